@@ -60,7 +60,7 @@ struct LinkConfig {
 };
 static_assert(sizeof(LinkConfig) == 20);
 
-struct __attribute__((packed)) LinkRecord {
+struct LinkRecord {
     platform::PortHandle port;  // the open serial port
     LinkConfig config;
     uint16_t workerThread;  // 1: command replies are received on a worker thread
@@ -68,7 +68,7 @@ struct __attribute__((packed)) LinkRecord {
 };
 
 inline constexpr size_t kLinkRecordSize = 28;
-static_assert(sizeof(LinkRecord) == kLinkRecordSize);
+static_assert(sizeof(LinkRecord) == kLinkRecordSize, "natural alignment gives the exact layout; no packing needed");
 static_assert(sizeof(platform::PortHandle) == 4);
 
 // Byte offsets of the fields inside the record.
