@@ -60,19 +60,15 @@ enum {
     kZmxProgressWindowJp = 3,  // the same, Japanese texts
 };
 
-// Progress specification. Mode 1: Callback, Context. Modes 2 and 3: Window
-// (owner of the progress window; an opaque window handle), Param1 and Param2
-// (the two numbers of the "File No." line). The first two fields have the
-// layout of the link's LinkCallback.
+// Progress specification. Mode 1 reads Callback and Context (the layout of
+// the link's LinkCallback); modes 2 and 3 read Window (owner of the progress
+// window; an opaque window handle), Param1 and Param2 (the two numbers of the
+// "File No." line). Layout-identical to the command module's ProgressSpec.
 typedef struct ZmxProgress {
-    union {
-        ZmxProgressCallback Callback;
-        void* Window;
-    };
-    union {
-        uintptr_t Context;
-        uint32_t Param1;
-    };
+    ZmxProgressCallback Callback;
+    uintptr_t Context;
+    void* Window;
+    uint32_t Param1;
     uint32_t Param2;
 } ZmxProgress;
 
@@ -133,7 +129,7 @@ typedef struct ZmxConfig {
 // its FAT directory entry.
 typedef struct ZmxExtFileInfo {
     char Name[16];
-    int32_t Attribute;
+    uint32_t Attribute;
     int32_t Second;
     int32_t Minute;
     int32_t Hour;
@@ -198,7 +194,7 @@ enum {
 /* 350 */ ZMX_API uint32_t ZmxSetMemo0(ZmxSession session, uint16_t fileNumber, uint16_t encoding, const char* memo);
 /* 351 */ ZMX_API uint32_t ZmxGetMemo0(ZmxSession session, uint16_t fileNumber, uint16_t* encoding, char* memo /* 258 */);
 /* 352 */ ZMX_API uint32_t ZmxGetConfig(ZmxSession session, ZmxConfig* config);
-/* 353 */ ZMX_API uint32_t ZmxSetConfig(ZmxSession session, ZmxConfig* config);
+/* 353 */ ZMX_API uint32_t ZmxSetConfig(ZmxSession session, const ZmxConfig* config);
 /* 354 */ ZMX_API uint32_t ZmxSetZoom(ZmxSession session, uint16_t value);
 /* 355 */ ZMX_API uint32_t ZmxGetZoom(ZmxSession session, uint16_t* value);
 /* 356 */ ZMX_API uint32_t ZmxSetOsd(ZmxSession session, uint16_t value);
@@ -283,7 +279,7 @@ ZMX_API void* ZmxProcAddress(uint32_t ordinal);
     X(395, ZmxExtDirectoryFileList) X(396, ZmxExtReceiveFile)
 
 #ifdef __cplusplus
-static_assert(sizeof(ZmxProgress) == 24 && sizeof(ZmxDateTime) == 36 && sizeof(ZmxConfig) == 22 &&
+static_assert(sizeof(ZmxProgress) == 32 && sizeof(ZmxDateTime) == 36 && sizeof(ZmxConfig) == 22 &&
                   sizeof(ZmxExtFileInfo) == 60,
               "record sizes are part of the interface");
 #endif
