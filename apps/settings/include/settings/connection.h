@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings/export.h"
+
+// Connection settings shared by camdesk, pixfetch, pixstore and zmx: the
+// settings file "dcctrl.dat", the camera type, speed and port lists, the
+// search for the camera's USB link, and the start-up check that turns the
+// settings into the values a camera session is opened with.
+//
+// Plain data and functions, no user interface: the windows programs bind
+// ConnectionForm to their drop-down lists and show the messages this module
+// names. Nothing here is cached between calls; every call reads or writes
+// the file by path. Functions may be called from any thread.
+namespace zq::settings {
+
+inline constexpr const char* kSettingsFileName = "dcctrl.dat";
+inline constexpr const char* kDcSection = "DC Section";
+inline constexpr const char* kKeyDcType = "DC Type";
+inline constexpr const char* kKeySpeed = "Speed";
+inline constexpr const char* kKeyPort = "Port";
+inline constexpr const char* kKeyThumbUpload = "ThumbUpload";
+
+inline constexpr const char* kCameraTypeList = "ZM-1,210;ZM-2,411;ZM-50,710;ZM-70,810";
+inline constexpr const char* kSpeedList = "9600;19200;38400;57600;115200";
+inline constexpr const char* kPortList = "COM1;COM2;COM3;COM4";
+inline constexpr const char* kUsbPortName = "USB";
+
+// Section "DC Section" of the settings file.
+struct ConnectionSettings {
+    std::string DcType = "ZM-70";
+    std::string Speed = "115200";
+    std::string Port = "COM1";
+    bool ThumbUpload = false;
+};
+
+struct CameraTypeEntry {
+    std::string Name;
+    uint16_t ModelCode = 0;     // 2 ZM-1, 4 ZM-2, 7 ZM-50, 8 ZM-70
+    uint16_t SecondDigit = 0;
+    uint16_t ThumbnailCapable = 0;
+};
+
+// What a camera session is opened with.
+struct ConnectionParams {
+    uint16_t ModelCode = 0;
+    uint16_t PortNumber = 0;  // 1..256
+    uint16_t SpeedCode = 0;   // 0 2400 ... 5 57600, 7 115200
+    uint16_t UsbFlag = 0;     // 1 when the port setting was "USB"
+};
+
+// Path of "dcctrl.dat": beside the running program when that folder (or an
+// existing file there) is writable, otherwise in the user's configuration
+// folder ($XDG_CONFIG_HOME/zq, else ~/.config/zq, created on demand), so
+// that an installation in a read-only folder still keeps its settings.
+ZQ_SETTINGS_API std::string GetSettingsPath();
+// The same rule for a given program folder and configuration folder.
+ZQ_SETTINGS_API std::string SettingsPathIn(const std::string& programDir, const std::string& configDir);
+
+// Reads the four keys; a missing file or key gives the defaults above.
+ZQ_SETTINGS_API ConnectionSettings LoadConnectionSettings(const std::string& path);
+
+// Writes "DC Type", "Speed", "Port" and, when withThumbUpload (launcher and
+// pixstore), "ThumbUpload" as "1" or "0". False when the file cannot be
+// written.
+ZQ_SETTINGS_API bool SaveConnectionSettings(const std::string& path, const ConnectionSettings& s,
+                                            bool withThumbUpload);
+
+// Entries separated by ';', each a name, ',' and three decimal digits.
+// Malformed entries are left out.
+ZQ_SETTINGS_API std::vector<CameraTypeEntry> ParseCameraTypeList(const std::string& text);
+
+// The texts of a ';'-separated list.
+ZQ_SETTINGS_API std::vector<std::string> SplitList(const std::string& text);
+
+// Speed code of a speed text ("2400" 0 ... "57600" 5, "115200" 7); -1 for
+// any other number. The text's leading digits are read.
+ZQ_SETTINGS_API int SpeedCodeFor(const std::string& speedText);
+// Baud rate of a speed code; 0 for an unknown code.
+ZQ_SETTINGS_API uint32_t BaudForSpeedCode(int speedCode);
+
+// The COM port name ("COM<n>") of the camera's USB link, or empty.
+// Looks for USB devices with vendor 0e4d and product 2201 that have a tty;
+// the first one that opens, or that exists but is held by another program
+// or not open to this user, is the result. The device is entered in the
+// per-user port directory under a COM number (the one it already has there,
+// else the lowest free one from 5), which is what the name returned refers
+// to.
+ZQ_SETTINGS_API std::string FindUsbSerialPort();
+// The same search below other roots (tests supply a tree of their own):
+// sysRoot stands for /sys, devRoot for /dev.
+ZQ_SETTINGS_API std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& devRoot);
+
+using UsbPortFinder = std::function<std::string()>;
+
+// Start-up check.
+enum class ConnectionError { None, CameraType, Speed, Port };
+
+// The program whose texts are used: pixfetch's camera-type message has a
+// single blank after "error.", the others two.
+enum class SettingsProgram { Launcher, Fetch, Store };
+
+// The message for a failed check ("" for None). Line breaks are '\n'.
+ZQ_SETTINGS_API std::string ConnectionErrorMessage(ConnectionError e, SettingsProgram program);
+
+ZQ_SETTINGS_API ConnectionError CheckCameraType(const ConnectionSettings& s, uint16_t* modelCode);
+ZQ_SETTINGS_API ConnectionError CheckSpeed(const ConnectionSettings& s, uint16_t* speedCode);
+// findUsb defaults to FindUsbSerialPort.
+ZQ_SETTINGS_API ConnectionError CheckPort(const ConnectionSettings& s, uint16_t* portNumber, uint16_t* usbFlag,
+                                          const UsbPortFinder& findUsb = {});
+
+// Runs the three checks in order and stops at the first failure; *params is
+// filled only on success.
+ZQ_SETTINGS_API ConnectionError ResolveConnectionParams(const ConnectionSettings& s, ConnectionParams* params,
+                                                        const UsbPortFinder& findUsb = {});
+
+// The three selection lists of the camera-connection dialog and the
+// launcher window, and the rules that tie them to the settings. A window
+// fills its lists from the texts, selects the indexes, enables the speed
+// list and the thumbnail check box as told, and reports the user's choices
+// back; settings() is what SaveConnectionSettings writes when the window
+// closes.
+class ZQ_SETTINGS_API ConnectionForm {
+public:
+    // usbPort is what FindUsbSerialPort returned; empty leaves "USB" out.
+    ConnectionForm(const ConnectionSettings& s, const std::string& usbPort);
+
+    const std::vector<std::string>& cameraTypes() const { return typeNames_; }
+    const std::vector<std::string>& speeds() const { return speeds_; }
+    const std::vector<std::string>& ports() const { return ports_; }
+    int cameraTypeIndex() const { return typeIndex_; }
+    int speedIndex() const { return speedIndex_; }
+    int portIndex() const { return portIndex_; }
+    bool speedEnabled() const { return speedEnabled_; }
+    bool thumbnailEnabled() const { return thumbEnabled_; }
+    bool thumbnailChecked() const { return settings_.ThumbUpload; }
+    const ConnectionSettings& settings() const { return settings_; }
+
+    // The user's choice in a list. False when index names no entry (the
+    // list has no current selection): the window shows "Error occurred in
+    // internal memory." (launcher: "Internal error occurs.") and the
+    // setting stays unchanged.
+    bool SelectCameraType(int index);
+    bool SelectSpeed(int index);
+    bool SelectPort(int index);
+    void ToggleThumbnail();
+
+private:
+    std::vector<CameraTypeEntry> types_;
+    std::vector<std::string> typeNames_;
+    std::vector<std::string> speeds_;
+    std::vector<std::string> ports_;
+    int typeIndex_ = 0;
+    int speedIndex_ = 0;
+    int portIndex_ = 0;
+    bool speedEnabled_ = true;
+    bool thumbEnabled_ = false;
+    ConnectionSettings settings_;
+};
+
+}  // namespace zq::settings

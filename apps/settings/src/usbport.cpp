@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/runtime.h"
+#include "platform/serial.h"
+#include "settings/connection.h"
+#include "text.h"
+
+namespace zq::settings {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsbVendor = "0e4d";
+constexpr const char* kUsbProduct = "2201";
+// COM1..COM4 are the fixed serial ports; a found adapter gets a number above.
+constexpr int kFirstUsbComNumber = 5;
+
+std::string ReadAttribute(const fs::path& p) {
+    std::ifstream in(p);
+    std::string v;
+    std::getline(in, v);
+    return Trim(v);
+}
+
+// Walks up from a tty's device folder to the USB device that carries it.
+bool IsCameraLink(const fs::path& ttyDevice) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(ttyDevice, ec);
+    if (ec) return false;
+    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (!fs::exists(dir / "idVendor", ec)) continue;
+        return EqualsNoCase(ReadAttribute(dir / "idVendor"), kUsbVendor) &&
+               EqualsNoCase(ReadAttribute(dir / "idProduct"), kUsbProduct);
+    }
+    return false;
+}
+
+// The COM number the port directory already gives this device, or 0.
+int RegisteredNumber(const std::string& devicePath) {
+    std::string ports;
+    std::string error;
+    if (!platform::RuntimeSubdir("ports", &ports, &error)) return 0;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(ports, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!StartsWithNoCase(name, "COM") || name.size() < 4) continue;
+        fs::path target = fs::read_symlink(e.path(), ec);
+        if (ec || target != devicePath) continue;
+        return static_cast<int>(LeadingDigits(name, 3, 0x10000));
+    }
+    return 0;
+}
+
+std::string ComName(const std::string& devicePath) {
+    int n = RegisteredNumber(devicePath);
+    if (n < 1 || n > 256) {
+        n = platform::FindFreeComNumber(kFirstUsbComNumber);
+        std::string error;
+        if (n == 0 || !platform::RegisterComPort(n, devicePath, &error)) return {};
+    }
+    return "COM" + std::to_string(n);
+}
+
+}  // namespace
+
+std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& devRoot) {
+    std::error_code ec;
+    std::vector<std::string> ttys;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(sysRoot) / "class" / "tty", ec)) {
+        if (IsCameraLink(e.path() / "device")) ttys.push_back(e.path().filename().string());
+    }
+    std::sort(ttys.begin(), ttys.end());
+    for (const std::string& tty : ttys) {
+        const std::string device = (fs::path(devRoot) / tty).string();
+        platform::PortHandle h = platform::kNoPort;
+        platform::PortResult r = platform::OpenPortPath(device, &h);
+        if (r == platform::PortResult::Ok) platform::ClosePort(h);
+        // A port held by another program, or closed to this user, is still
+        // the camera's link: the user learns why it cannot be used when a
+        // session is opened on it.
+        if (r == platform::PortResult::Ok || r == platform::PortResult::InUse ||
+            r == platform::PortResult::AccessDenied)
+            return ComName(device);
+    }
+    return {};
+}
+
+std::string FindUsbSerialPort() {
+    return FindUsbSerialPortIn("/sys", "/dev");
+}
+
+}  // namespace zq::settings

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/pty.h"
+#include "platform/runtime.h"
+#include "platform/serial.h"
+#include "settings/connection.h"
+
+namespace fs = std::filesystem;
+using namespace zq::settings;
+namespace zp = zq::platform;
+
+namespace {
+
+// A fake /sys and /dev: each tty is a pseudo-terminal's slave linked into
+// dev/, and a USB device folder in sys/devices carrying the ids.
+class UsbPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("zq-usb-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        fs::create_directories(root_ / "sys" / "class" / "tty");
+        fs::create_directories(root_ / "dev");
+        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    }
+    void TearDown() override {
+        for (zp::PortHandle h : masters_) zp::ClosePort(h);
+        fs::remove_all(root_);
+    }
+
+    void AddTty(const std::string& tty, const std::string& vendor, const std::string& product) {
+        zp::PortHandle master = zp::kNoPort;
+        std::string slave;
+        ASSERT_EQ(zp::OpenPtyMaster(&master, &slave), zp::PortResult::Ok);
+        masters_.push_back(master);
+        fs::create_symlink(slave, root_ / "dev" / tty);
+        fs::path usb = root_ / "sys" / "devices" / ("usb-" + tty) / "1-1";
+        fs::path iface = usb / "1-1:1.0" / tty;
+        fs::create_directories(iface);
+        std::ofstream(usb / "idVendor") << vendor << "\n";
+        std::ofstream(usb / "idProduct") << product << "\n";
+        fs::create_directories(root_ / "sys" / "class" / "tty" / tty);
+        fs::create_directory_symlink(iface, root_ / "sys" / "class" / "tty" / tty / "device");
+    }
+    std::string Dev(const std::string& tty) const { return (root_ / "dev" / tty).string(); }
+    std::string Find() const { return FindUsbSerialPortIn((root_ / "sys").string(), (root_ / "dev").string()); }
+
+    fs::path root_;
+    std::vector<zp::PortHandle> masters_;
+};
+
+TEST_F(UsbPortTest, FindsTheCameraLinkAndGivesItAComNumber) {
+    AddTty("ttyUSB0", "067b", "2303");
+    AddTty("ttyUSB1", "0e4d", "2201");
+    EXPECT_EQ(Find(), "COM5");
+    EXPECT_EQ(zp::ComPortDevicePath(5), Dev("ttyUSB1"));
+    // A second search reuses the number the device already has.
+    EXPECT_EQ(Find(), "COM5");
+    EXPECT_EQ(zp::FindFreeComNumber(5), 6);
+}
+
+TEST_F(UsbPortTest, NothingFoundGivesAnEmptyName) {
+    EXPECT_EQ(Find(), "");
+    AddTty("ttyACM0", "0e4d", "2202");
+    EXPECT_EQ(Find(), "");
+    // A tty whose device no longer exists in dev/ fails the open test.
+    AddTty("ttyACM1", "0E4D", "2201");
+    fs::remove(root_ / "dev" / "ttyACM1");
+    EXPECT_EQ(Find(), "");
+}
+
+TEST_F(UsbPortTest, PortHeldByAnotherProgramStillCounts) {
+    AddTty("ttyUSB0", "0e4d", "2201");
+    zp::PortHandle held = zp::kNoPort;
+    ASSERT_EQ(zp::OpenPortPath(Dev("ttyUSB0"), &held), zp::PortResult::Ok);
+    EXPECT_EQ(Find(), "COM5");
+    zp::ClosePort(held);
+}
+
+TEST_F(UsbPortTest, HigherNumbersWhenTheLowOnesAreTaken) {
+    for (int n = 5; n <= 11; ++n) ASSERT_TRUE(zp::RegisterComPort(n, "/dev/null", nullptr));
+    AddTty("ttyUSB3", "0e4d", "2201");
+    const std::string name = Find();
+    EXPECT_EQ(name, "COM12");
+    ConnectionParams p;
+    ConnectionSettings s{"ZM-70", "115200", "USB", false};
+    ASSERT_EQ(ResolveConnectionParams(s, &p, [this] { return Find(); }), ConnectionError::None);
+    EXPECT_EQ(p.PortNumber, 12);
+    EXPECT_EQ(p.UsbFlag, 1);
+    zp::PortHandle h = zp::kNoPort;
+    ASSERT_EQ(zp::OpenPortNumber(12, &h), zp::PortResult::Ok);
+    zp::ClosePort(h);
+}
+
+}  // namespace
