@@ -85,7 +85,11 @@ PortResult TtyPort::SetModemLine(int tiocmBit, bool on) {
 
 PortResult TtyPort::Status(PortStatus* status) {
     int in = 0;
-    if (ioctl(fd_, FIONREAD, &in) != 0) return SystemError("FIONREAD", errno);
+    if (ioctl(fd_, FIONREAD, &in) != 0) {
+        if (errno != EIO) return SystemError("FIONREAD", errno);
+        status->errors |= kPortErrHangup;
+        return PortResult::Ok;
+    }
     status->inQueue = in > 0 ? static_cast<uint32_t>(in) : 0;
     int out = 0;
     if (ioctl(fd_, TIOCOUTQ, &out) == 0 && out > 0) status->outQueue = static_cast<uint32_t>(out);
@@ -151,6 +155,13 @@ PortResult TtyPort::WaitEvent(short events, uint32_t timeoutMs) {
             return SystemError("poll", errno);
         }
         if (r == 0) return PortResult::TimedOut;
+        if ((p.revents & POLLHUP) != 0 && events == POLLIN) {
+            // A hung-up tty polls readable; only bytes still queued count.
+            int in = 0;
+            if (ioctl(fd_, FIONREAD, &in) == 0 && in > 0) return PortResult::Ok;
+            SetErrorText("poll: device hung up");
+            return PortResult::IoError;
+        }
         if ((p.revents & events) != 0) return PortResult::Ok;
         if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             SetErrorText("poll: device hung up");
