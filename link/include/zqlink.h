@@ -304,6 +304,12 @@ ZQLINK_API uint16_t SendRecvCommand(ZqMem link, uint8_t command, const uint8_t* 
                                     uint8_t* replyCommand, uint8_t* replyData, uint16_t* replyLength,
                                     const LinkCallback* callback);
 
+// Not in the ordinal table. Forgets the bytes held in the read-ahead buffer.
+// The buffer is one per process, not per port: call this after opening a
+// port so that bytes left over from an earlier line are never served as the
+// start of a frame on the new one.
+ZQLINK_API void DiscardReadAhead(void);
+
 // Ordinal table: the address of the operation with this ordinal (1 to 10, as
 // listed above), null for any other ordinal. Cast it to the matching type
 // below before calling.

@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <array>
+
+#include "frame_codec.h"
+#include "transport.h"
+
+namespace zq::link {
+
+uint16_t LinkCrc16(const uint8_t* data, size_t n, uint16_t crc) {
+    for (size_t i = 0; i < n; ++i) crc = detail::CrcStep(crc, data[i]);
+    return crc;
+}
+
+void EncodeFrame(std::vector<uint8_t>* out, uint8_t command, const uint8_t* data, uint16_t count, bool isLast,
+                 uint8_t sequence, bool longForm) {
+    // The long form's length field could announce more than a written frame
+    // ever carries; the encoder follows the field, not the writers' limit.
+    const size_t at = out->size();
+    out->resize(at + 2 + 2 * (1 + 2 + size_t{count}) + 2 + 2 + 2 + 1);
+    const size_t n = detail::EncodeFrameBytes(out->data() + at, command, data, count, isLast, sequence, longForm);
+    out->resize(at + n);
+}
+
+namespace {
+
+struct MemorySource {
+    const uint8_t* p;
+    size_t n;
+    size_t pos = 0;
+    int Next(uint8_t& b) {
+        if (pos >= n) return -2;
+        b = p[pos++];
+        return 1;
+    }
+};
+
+}  // namespace
+
+LinkResult DecodeFrame(const uint8_t* bytes, size_t n, bool longForm, size_t capacity, DecodedFrame* out) {
+    if (!out || (!bytes && n > 0)) return kLinkInvalidArgument;
+    MemorySource src{bytes, n};
+    detail::FrameFields f;
+    out->data.resize(std::min<size_t>(capacity, 0xFFFF));
+    const LinkResult r = detail::ReadFrame(src, longForm ? kLongBlockSize : 128, out->data.data(),
+                                           out->data.size(), &f);
+    out->data.resize(f.stored);
+    out->command = f.command;
+    out->length = f.length;
+    out->isLast = f.isLast != 0;
+    out->sequence = static_cast<uint8_t>(f.sequence);
+    out->consumed = src.pos;
+    return r;
+}
+
+}  // namespace zq::link
+
+using namespace zq::link;
+
+extern "C" {
+
+const char* LinkResultText(uint16_t result) {
+    switch (result) {
+        case kLinkOk: return "success";
+        case kLinkInvalidArgument: return "invalid argument";
+        case kLinkEnq: return "the camera answered ENQ instead of an acknowledgement";
+        case kLinkCrcError: return "CRC error in a received frame";
+        case kLinkReplyLineError: return "line error while waiting for an acknowledgement";
+        case kLinkCancelled: return "transfer cancelled";
+        case kLinkRetriesExhausted: return "attempts exhausted";
+        case kLinkThreadFailed: return "the reply worker thread failed";
+        case kLinkCommError: return "communication error";
+        case kLinkTimeout: return "time-out";
+        case kLinkFramingError: return "framing error";
+        default: return "unknown link result";
+    }
+}
+
+void DiscardReadAhead(void) { detail::ResetReadAhead(); }
+
+void* ZqLinkProcAddress(uint32_t ordinal) {
+    switch (ordinal) {
+        case 1: return reinterpret_cast<void*>(&SendRecvCommand);
+        case 2: return reinterpret_cast<void*>(&SendDataFrame);
+        case 3: return reinterpret_cast<void*>(&RecvDataFrame);
+        case 4: return reinterpret_cast<void*>(&WriteSendData);
+        case 5: return reinterpret_cast<void*>(&ReadRecvData);
+        case 6: return reinterpret_cast<void*>(&RecvReply);
+        case 7: return reinterpret_cast<void*>(&SendReply);
+        case 8: return reinterpret_cast<void*>(&WaitLoop);
+        case 9: return reinterpret_cast<void*>(&SendCommand);
+        case 10: return reinterpret_cast<void*>(&RecvCommand);
+        default: return nullptr;
+    }
+}
+
+}  // extern "C"
