@@ -1,0 +1,230 @@
+// Opening and closing a camera session.
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "registry.h"
+#include "session.h"
+
+namespace zq::cmd {
+
+namespace {
+
+constexpr uint32_t kPauseBeforeOpenMs = 1500;
+constexpr uint32_t kPauseBeforeSpeedSwitchMs = 1000;
+constexpr uint32_t kPauseAfterSpeedSwitchMs = 10;
+constexpr uint16_t kOpenSpeedCode = 0;  // 2400 baud: every camera listens there after power-on
+
+bool ValidRequestedModel(uint8_t model) {
+    return model == kModelZm1 || model == kModelZm2 || model == kModelZm50 || model == kModelZm70;
+}
+
+// Lowers the modem lines, lets the camera settle, closes the port and frees
+// the session block. 0, 0xFF9B when a port step failed, 0xFF69 when the
+// block cannot be read (it is freed anyway).
+uint16_t ReleasePort(Zm1Session session) {
+    SessionRecord rec;
+    if (!ReadSessionBlock(session, &rec)) {
+        ZqMemFree(session);
+        return kZm1SessionLockFailed;
+    }
+    bool ok = true;
+    ok &= platform::SetRts(rec.port, false) == platform::PortResult::Ok;
+    ok &= platform::SetDtr(rec.port, false) == platform::PortResult::Ok;
+    WaitLoop(rec.config.closeDelayMs);
+    ok &= platform::PurgeReceive(rec.port) == platform::PortResult::Ok;
+    ok &= platform::ClosePort(rec.port) == platform::PortResult::Ok;
+    ZqMemFree(session);
+    return ok ? kZm1Ok : kZm1PortError;
+}
+
+// Closes a port that never became a session (failures before identification).
+void AbandonPort(platform::PortHandle port, ZqMem block) {
+    platform::ClosePort(port);
+    ZqMemFree(block);
+}
+
+uint32_t SendEndSession(Zm1Session session, CommandLink& link) {
+    uint8_t reply[2] = {};
+    return Exchange(session, link, kCmdEndSession, nullptr, 0, reply, sizeof reply);
+}
+
+uint32_t Identify(Zm1Session session, CommandLink& link, uint8_t identity[4]) {
+    const uint8_t data[3] = {0, 0, 0};
+    uint8_t reply[6] = {};
+    const uint32_t r = Exchange(session, link, kCmdIdentify, data, sizeof data, reply, sizeof reply);
+    if (Zm1Code(r) == kZm1Ok) std::memcpy(identity, reply + 2, 4);
+    return r;
+}
+
+uint32_t SendSpeed(Zm1Session session, CommandLink& link, uint16_t speedCode) {
+    if (SpeedCodeBaud(speedCode) == 0 || speedCode > 0xFF) return kZm1BadSpeed;
+    const uint8_t data[1] = {static_cast<uint8_t>(speedCode)};
+    uint8_t reply[2] = {};
+    return Exchange(session, link, kCmdSetSpeed, data, sizeof data, reply, sizeof reply);
+}
+
+}  // namespace
+
+// Moves camera and PC to a speed code on an open session: the camera first,
+// then, after the camera's own switch-over pause, the PC.
+uint32_t SwitchLineSpeed(Zm1Session session, CommandLink& link, platform::PortHandle port, uint16_t speedCode) {
+    const uint32_t r = SendSpeed(session, link, speedCode);
+    if (Zm1Code(r) != kZm1Ok) return r;
+    WaitLoop(kPauseBeforeSpeedSwitchMs);
+    const uint16_t p = SetPortSpeed(port, speedCode);
+    if (p != kZm1Ok) return p;
+    WaitLoop(kPauseAfterSpeedSwitchMs);
+    return r;
+}
+
+}  // namespace zq::cmd
+
+using namespace zq;
+using namespace zq::cmd;
+
+extern "C" {
+
+uint32_t Zm1OpenCommPort(Zm1Session* session, uint16_t* portNumber, uint16_t* speedCode, uint8_t* identity,
+                         uint16_t* currentMemory, uint16_t* currentState) {
+    if (session == nullptr) return kZm1InvalidArgument;
+    // A failed open leaves no handle behind: a stale value could later alias
+    // a new block.
+    *session = nullptr;
+    if (!portNumber || !speedCode || !identity || !currentMemory || !currentState) return kZm1InvalidArgument;
+    *currentMemory = 0;
+    *currentState = 0;
+
+    ZqMem block = ZqMemAlloc(sizeof(SessionRecord));
+    if (!block) return kZm1OutOfMemory;
+    const uint16_t port = *portNumber;
+    const uint16_t speed = *speedCode;
+    if (port == 0 || port > kMaxPorts) {
+        ZqMemFree(block);
+        return kZm1InvalidArgument;
+    }
+    if (PortInRegistry(port)) {
+        ZqMemFree(block);
+        return kZm1PortAlreadyOpen;
+    }
+    if (!ValidRequestedModel(identity[0])) {
+        ZqMemFree(block);
+        return kZm1InvalidArgument;
+    }
+
+    // The camera needs this quiet time on the line before it is addressed.
+    platform::PauseMs(kPauseBeforeOpenMs);
+    platform::PortHandle h = platform::kNoPort;
+    if (platform::OpenPortNumber(port, &h) != platform::PortResult::Ok) {
+        ZqMemFree(block);
+        return kZm1PortError;
+    }
+    uint32_t baud = 0;
+    if (RetryPortStep(h, [&] { return platform::GetPortSpeed(h, &baud); }, kZm1PortError) != kZm1Ok) {
+        AbandonPort(h, block);
+        return kZm1PortError;
+    }
+    // Refuse a speed the PC side cannot do before the camera is woken up.
+    const uint16_t check = SetPortSpeed(h, speed);
+    if (check != kZm1Ok) {
+        platform::ConfigurePort(h, SpeedCodeBaud(kOpenSpeedCode));
+        AbandonPort(h, block);
+        return check;
+    }
+    const uint32_t openBaud = SpeedCodeBaud(kOpenSpeedCode);
+    if (RetryPortStep(h, [&] { return platform::ConfigurePort(h, openBaud); }, kZm1PortError) != kZm1Ok ||
+        RetryPortStep(h, [&] { return platform::SetDtr(h, true); }, kZm1PortError) != kZm1Ok ||
+        RetryPortStep(h, [&] { return platform::SetRts(h, true); }, kZm1PortError) != kZm1Ok) {
+        AbandonPort(h, block);
+        return kZm1PortError;
+    }
+
+    SessionRecord rec;
+    rec.recordSize = sizeof(SessionRecord);
+    rec.port = h;
+    rec.portNumber = port;
+    rec.identity[0] = identity[0];
+    rec.speedCode = kOpenSpeedCode;
+    rec.config = ModuleDefaultConfig();
+    rec.workerThread = ModuleDefaultWorkerThread();
+    rec.connectionState = 2;
+    WriteSessionBlock(block, rec);
+
+    CommandLink link;
+    if (link.Build(rec) != kZm1Ok) {
+        ReleasePort(block);
+        return kZm1OutOfMemory;
+    }
+    uint8_t camera[4] = {};
+    uint32_t r = Identify(block, link, camera);
+    if (Zm1Code(r) != kZm1Ok) {
+        ReleasePort(block);
+        return r;
+    }
+    std::memcpy(identity, camera, 4);
+    const uint8_t model = camera[0];
+    if (model < kModelZm1) {
+        ReleasePort(block);
+        return kZm1BadModelType;
+    }
+    if (model >= kModelZm70 && speed <= 1) {
+        ReleasePort(block);
+        return kZm1BadSpeed;
+    }
+
+    r = SendSpeed(block, link, speed);
+    if (Zm1Code(r) != kZm1Ok) {
+        ReleasePort(block);
+        return r;
+    }
+    WaitLoop(kPauseBeforeSpeedSwitchMs);
+    const uint16_t p = SetPortSpeed(h, speed);
+    if (p != kZm1Ok) {
+        if (p == kZm1BadSpeed) SendEndSession(block, link);
+        ReleasePort(block);
+        return p;
+    }
+    WaitLoop(kPauseAfterSpeedSwitchMs);
+
+    ReadSessionBlock(block, &rec);
+    std::memcpy(rec.identity, camera, 4);
+    rec.speedCode = speed;
+    rec.config.blockSize = model >= kModelZm70 ? link::kLongBlockSize : 128;
+    rec.workerThread = model >= kModelZm70 ? 1 : 0;
+    rec.config.noAck = camera[3] != 0 ? 1 : 0;
+    WriteSessionBlock(block, rec);
+    RegisterSession(port, block);
+
+    r = Zm1GetCurrentMemory(block, currentMemory);
+    if (Zm1Code(r) == kZm1Ok) r = Zm1GetCurrentState(block, currentState);
+    if (Zm1Code(r) != kZm1Ok) {
+        UnregisterSession(block);
+        ReleasePort(block);
+        *currentMemory = 0;
+        *currentState = 0;
+        return r;
+    }
+    *session = block;
+    return r;
+}
+
+uint32_t Zm1CloseCommPort(Zm1Session session) {
+    SessionRecord rec;
+    const uint16_t found = LookupSession(session, &rec);
+    if (found != kZm1Ok) return found;
+    UnregisterSession(session);
+
+    CommandLink link;
+    if (link.Build(rec) != kZm1Ok) {
+        // Without a link record the camera cannot be told, but the port
+        // must still be given back.
+        ReleasePort(session);
+        return kZm1OutOfMemory;
+    }
+    const uint32_t r = SendEndSession(session, link);
+    const uint16_t released = ReleasePort(session);
+    if (Zm1Code(r) == kZm1Ok) return WithDetail(released, Zm1DetailByte(r));
+    return r;
+}
+
+}  // extern "C"
