@@ -195,9 +195,16 @@ inline constexpr uint32_t kBeginNoPercentage = 0x40000000u;
 // (0 for a new frame), no final XOR. "abc" gives 0x1EE4.
 ZQLINK_API uint16_t LinkCrc16(const uint8_t* data, size_t n, uint16_t crc = 0);
 
+// What the total field counts. The PC sends the header bytes before stuffing
+// plus the data length; the camera counts the header bytes as they appear on
+// the line (a doubled 0x10 twice), and that is what the PC checks in the
+// frames it receives. The two differ only when the command or a length byte
+// is 0x10.
+enum class TotalRule { PcSends, CameraSends };
+
 // Appends one complete frame (DLE start ... sequence) to *out.
 ZQLINK_API void EncodeFrame(std::vector<uint8_t>* out, uint8_t command, const uint8_t* data, uint16_t count,
-                            bool isLast, uint8_t sequence, bool longForm);
+                            bool isLast, uint8_t sequence, bool longForm, TotalRule rule = TotalRule::PcSends);
 
 struct DecodedFrame {
     uint8_t command = 0;
@@ -209,11 +216,13 @@ struct DecodedFrame {
 };
 
 // Decodes the first frame in bytes[0..n) exactly as ReadRecvData decodes a
-// frame from the line (hunt limits, stuffing, total and CRC checks). Stores at
+// frame from the line (hunt limits, stuffing, total and CRC checks); with
+// TotalRule::PcSends it checks the total the way the PC writes it (for the
+// camera's side of a line). Stores at
 // most `capacity` data bytes; a longer frame is read to its end and reported
 // as kLinkCommError. Input that ends before the frame does gives kLinkTimeout.
 ZQLINK_API LinkResult DecodeFrame(const uint8_t* bytes, size_t n, bool longForm, size_t capacity,
-                                  DecodedFrame* out);
+                                  DecodedFrame* out, TotalRule rule = TotalRule::CameraSends);
 
 }  // namespace zq::link
 

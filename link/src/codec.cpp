@@ -12,12 +12,12 @@ uint16_t LinkCrc16(const uint8_t* data, size_t n, uint16_t crc) {
 }
 
 void EncodeFrame(std::vector<uint8_t>* out, uint8_t command, const uint8_t* data, uint16_t count, bool isLast,
-                 uint8_t sequence, bool longForm) {
+                 uint8_t sequence, bool longForm, TotalRule rule) {
     // The long form's length field could announce more than a written frame
     // ever carries; the encoder follows the field, not the writers' limit.
     const size_t at = out->size();
     out->resize(at + 2 + 2 * (1 + 2 + size_t{count}) + 2 + 2 + 2 + 1);
-    const size_t n = detail::EncodeFrameBytes(out->data() + at, command, data, count, isLast, sequence, longForm);
+    const size_t n = detail::EncodeFrameBytes(out->data() + at, command, data, count, isLast, sequence, longForm, rule);
     out->resize(at + n);
 }
 
@@ -36,13 +36,14 @@ struct MemorySource {
 
 }  // namespace
 
-LinkResult DecodeFrame(const uint8_t* bytes, size_t n, bool longForm, size_t capacity, DecodedFrame* out) {
+LinkResult DecodeFrame(const uint8_t* bytes, size_t n, bool longForm, size_t capacity, DecodedFrame* out,
+                       TotalRule rule) {
     if (!out || (!bytes && n > 0)) return kLinkInvalidArgument;
     MemorySource src{bytes, n};
     detail::FrameFields f;
     out->data.resize(std::min<size_t>(capacity, 0xFFFF));
     const LinkResult r = detail::ReadFrame(src, longForm ? kLongBlockSize : 128, out->data.data(),
-                                           out->data.size(), &f);
+                                           out->data.size(), &f, rule);
     out->data.resize(f.stored);
     out->command = f.command;
     out->length = f.length;

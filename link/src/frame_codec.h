@@ -32,7 +32,7 @@ inline uint32_t HuntLimit(uint16_t blockSize) {
 // Encodes into out (at least kMaxFrameBytes); count must not exceed the
 // form's maximum. Returns the number of bytes.
 size_t EncodeFrameBytes(uint8_t* out, uint8_t command, const uint8_t* data, uint16_t count, bool isLast,
-                        uint8_t sequence, bool longForm);
+                        uint8_t sequence, bool longForm, TotalRule rule = TotalRule::PcSends);
 
 struct FrameFields {
     uint8_t command = 0;
@@ -45,7 +45,8 @@ struct FrameFields {
 // Source contract: int Next(uint8_t& b) returns 1 with a byte, -1 after a
 // line error, -2 on time-out (or the end of a memory buffer).
 template <class Source>
-LinkResult ReadFrame(Source& src, uint16_t blockSize, uint8_t* data, size_t capacity, FrameFields* f) {
+LinkResult ReadFrame(Source& src, uint16_t blockSize, uint8_t* data, size_t capacity, FrameFields* f,
+                     TotalRule rule = TotalRule::CameraSends) {
     const bool longForm = IsLongForm(blockSize);
     const uint8_t startByte = longForm ? kSoh : kStx;
     const uint32_t limit = HuntLimit(blockSize);
@@ -66,6 +67,7 @@ LinkResult ReadFrame(Source& src, uint16_t blockSize, uint8_t* data, size_t capa
     uint16_t crc = 0;
     bool badDle = false;
     uint32_t headerLineBytes = 0;
+    const bool countStuffing = rule == TotalRule::CameraSends;
     auto readHeaderByte = [&](uint8_t& v) -> int {
         int rr = src.Next(v);
         if (rr != 1) return rr;
@@ -73,7 +75,7 @@ LinkResult ReadFrame(Source& src, uint16_t blockSize, uint8_t* data, size_t capa
         if (v == kDle) {
             rr = src.Next(v);
             if (rr != 1) return rr;
-            ++headerLineBytes;
+            if (countStuffing) ++headerLineBytes;
             if (v != kDle) badDle = true;
         }
         crc = CrcStep(crc, v);

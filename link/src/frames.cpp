@@ -9,9 +9,10 @@ namespace zq::link::detail {
 namespace pf = zq::platform;
 
 size_t EncodeFrameBytes(uint8_t* out, uint8_t command, const uint8_t* data, uint16_t count, bool isLast,
-                        uint8_t sequence, bool longForm) {
+                        uint8_t sequence, bool longForm, TotalRule rule) {
     uint8_t* p = out;
     uint16_t crc = 0;
+    uint32_t total = (longForm ? 3u : 2u) + count;
     auto stuffed = [&](uint8_t v) {
         if (v == kDle) *p++ = kDle;
         *p++ = v;
@@ -19,6 +20,11 @@ size_t EncodeFrameBytes(uint8_t* out, uint8_t command, const uint8_t* data, uint
     };
     *p++ = kDle;
     *p++ = longForm ? kSoh : kStx;
+    if (rule == TotalRule::CameraSends) {
+        total += command == kDle;
+        total += (count & 0xFF) == kDle;
+        if (longForm) total += (count >> 8) == kDle;
+    }
     stuffed(command);
     stuffed(static_cast<uint8_t>(count & 0xFF));
     if (longForm) stuffed(static_cast<uint8_t>(count >> 8));
@@ -27,7 +33,6 @@ size_t EncodeFrameBytes(uint8_t* out, uint8_t command, const uint8_t* data, uint
     *p++ = isLast ? kEtx : kEtb;
     *p++ = static_cast<uint8_t>(crc & 0xFF);
     *p++ = static_cast<uint8_t>(crc >> 8);
-    const uint32_t total = (longForm ? 3u : 2u) + count;
     *p++ = static_cast<uint8_t>(total & 0xFF);
     if (longForm) *p++ = static_cast<uint8_t>(total >> 8);
     *p++ = sequence;

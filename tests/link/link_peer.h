@@ -24,9 +24,11 @@ namespace zq::link::test {
 using Bytes = std::vector<uint8_t>;
 namespace pf = zq::platform;
 
-inline Bytes Frame(uint8_t command, const Bytes& data, bool isLast, uint8_t sequence, bool longForm = false) {
+// A frame as the camera sends it (its total counts a doubled header byte twice).
+inline Bytes Frame(uint8_t command, const Bytes& data, bool isLast, uint8_t sequence, bool longForm = false,
+                   TotalRule rule = TotalRule::CameraSends) {
     Bytes out;
-    EncodeFrame(&out, command, data.data(), static_cast<uint16_t>(data.size()), isLast, sequence, longForm);
+    EncodeFrame(&out, command, data.data(), static_cast<uint16_t>(data.size()), isLast, sequence, longForm, rule);
     return out;
 }
 
@@ -73,7 +75,7 @@ public:
         const uint32_t start = pf::TickCount();
         for (;;) {
             DecodedFrame f;
-            const LinkResult r = DecodeFrame(buf_.data(), buf_.size(), longForm_, 65535, &f);
+            const LinkResult r = DecodeFrame(buf_.data(), buf_.size(), longForm_, 65535, &f, TotalRule::PcSends);
             if (r != kLinkTimeout) {
                 buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(f.consumed));
                 EXPECT_EQ(r, kLinkOk) << "PC sent a bad frame";

@@ -115,8 +115,26 @@ TEST(EncodeTest, TotalOf0x10IsSentOnce) {
     EXPECT_EQ(line[line.size() - 2], 0x10);
     EXPECT_NE(line[line.size() - 3], 0x10);
     DecodedFrame f;
-    EXPECT_EQ(DecodeFrame(line.data(), line.size(), false, 4096, &f), kLinkOk);
+    EXPECT_EQ(DecodeFrame(line.data(), line.size(), false, 4096, &f, TotalRule::PcSends), kLinkOk);
     EXPECT_EQ(f.data, data);
+}
+
+// The two sides count a doubled length byte differently; each decoder
+// accepts exactly the other side's frames.
+TEST(EncodeTest, TotalRulesOfTheTwoSides) {
+    struct Case {
+        TotalRule written, checked;
+        uint16_t result;
+    };
+    const Bytes sixteen(16, 0x41);  // length byte 0x10
+    for (const Case c : {Case{TotalRule::PcSends, TotalRule::PcSends, kLinkOk},
+                         Case{TotalRule::CameraSends, TotalRule::CameraSends, kLinkOk},
+                         Case{TotalRule::PcSends, TotalRule::CameraSends, kLinkCommError},
+                         Case{TotalRule::CameraSends, TotalRule::PcSends, kLinkCommError}}) {
+        const Bytes line = Frame(0x31, sixteen, true, 0, false, c.written);
+        DecodedFrame f;
+        EXPECT_EQ(DecodeFrame(line.data(), line.size(), false, 4096, &f, c.checked), c.result);
+    }
 }
 
 // ---- Invalid arguments: nothing reaches the line -------------------------------
