@@ -56,7 +56,9 @@ int RegisteredNumber(const std::string& devicePath) {
     return 0;
 }
 
-std::string ComName(const std::string& devicePath) {
+}  // namespace
+
+std::string ComNameForDevice(const std::string& devicePath) {
     int n = RegisteredNumber(devicePath);
     if (n < 1 || n > 256) {
         n = platform::FindFreeComNumber(kFirstUsbComNumber);
@@ -65,8 +67,6 @@ std::string ComName(const std::string& devicePath) {
     }
     return "COM" + std::to_string(n);
 }
-
-}  // namespace
 
 std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& devRoot) {
     std::error_code ec;
@@ -85,7 +85,7 @@ std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& d
         // session is opened on it.
         if (r == platform::PortResult::Ok || r == platform::PortResult::InUse ||
             r == platform::PortResult::AccessDenied)
-            return ComName(device);
+            return ComNameForDevice(device);
     }
     return {};
 }

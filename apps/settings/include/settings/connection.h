@@ -95,6 +95,11 @@ ZQ_SETTINGS_API std::string FindUsbSerialPort();
 // sysRoot stands for /sys, devRoot for /dev.
 ZQ_SETTINGS_API std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& devRoot);
 
+// "COM<n>" for a device path: the number the per-user port directory
+// already gives that device, else the lowest free one from 5, entered
+// there now. Empty when the port directory cannot be used or is full.
+ZQ_SETTINGS_API std::string ComNameForDevice(const std::string& devicePath);
+
 using UsbPortFinder = std::function<std::string()>;
 
 // Start-up check.
