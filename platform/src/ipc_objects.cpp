@@ -1,0 +1,256 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "ipc_error.h"
+#include "platform/ipc.h"
+
+extern char** environ;
+
+namespace zq::platform {
+
+namespace {
+thread_local std::string tLastError;
+}
+
+void SetIpcError(const std::string& what) { tLastError = what + ": " + std::strerror(errno); }
+
+std::string IpcLastErrorText() { return tLastError; }
+
+void IpcClose(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+// ---- Events ----
+
+int IpcEventCreate() {
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) SetIpcError("event");
+    return fd;
+}
+
+bool IpcEventSet(int fd) {
+    uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = write(fd, &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+    // A counter at its limit is still set, which is all an event promises.
+    if (n != ssize_t(sizeof one) && errno != EAGAIN) return SetIpcError("set event"), false;
+    return true;
+}
+
+void IpcEventReset(int fd) {
+    uint64_t count;
+    while (read(fd, &count, sizeof count) > 0) {
+    }
+}
+
+bool IpcIsEvent(int fd) {
+    char link[64];
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(self.c_str(), link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = '\0';
+    return std::strcmp(link, "anon_inode:[eventfd]") == 0;
+}
+
+// ---- Shared memory ----
+
+int IpcSharedCreate(size_t size) {
+    int fd = memfd_create("zqipc", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return SetIpcError("shared memory"), -1;
+    if (ftruncate(fd, off_t(size)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        SetIpcError("shared memory");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IpcSharedCheck(int fd, size_t* size) {
+    int seals = fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_GROW)) != (F_SEAL_SHRINK | F_SEAL_GROW)) {
+        errno = EINVAL;
+        return SetIpcError("shared memory check"), false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return SetIpcError("shared memory check"), false;
+    *size = size_t(st.st_size);
+    return true;
+}
+
+void* IpcSharedMap(int fd, size_t size, bool writable) {
+    if (size == 0) {
+        errno = EINVAL;
+        return SetIpcError("map"), nullptr;
+    }
+    void* view = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) return SetIpcError("map"), nullptr;
+    return view;
+}
+
+void IpcSharedUnmap(void* view, size_t size) {
+    if (view != nullptr) munmap(view, size);
+}
+
+// ---- Timer ----
+
+int IpcTimerCreate(uint64_t intervalMs) {
+    int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd < 0) return SetIpcError("timer"), -1;
+    itimerspec spec{};
+    spec.it_interval.tv_sec = time_t(intervalMs / 1000);
+    spec.it_interval.tv_nsec = long(intervalMs % 1000) * 1000000;
+    spec.it_value = spec.it_interval;
+    if (timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+        SetIpcError("timer");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IpcTimerTake(int fd) {
+    uint64_t expirations = 0;
+    return read(fd, &expirations, sizeof expirations) == ssize_t(sizeof expirations) && expirations > 0;
+}
+
+// ---- Named signal ----
+
+struct IpcSignal {
+    sem_t* sem;
+};
+
+IpcSignal* IpcSignalOpen(const std::string& name, const std::string& runtimeDir) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, ".%u.%016zx", unsigned(getuid()), std::hash<std::string>{}(runtimeDir));
+    std::string full = "/" + name + tag;
+    mode_t old = umask(077);
+    sem_t* sem = sem_open(full.c_str(), O_CREAT, 0600, 0);
+    umask(old);
+    if (sem == SEM_FAILED) return SetIpcError("signal " + full), nullptr;
+    return new IpcSignal{sem};
+}
+
+bool IpcSignalPost(IpcSignal* signal) {
+    if (signal == nullptr || sem_post(signal->sem) != 0) return SetIpcError("post signal"), false;
+    return true;
+}
+
+bool IpcSignalWait(IpcSignal* signal, uint32_t timeoutMs) {
+    if (signal == nullptr) return false;
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += timeoutMs / 1000;
+    until.tv_nsec += long(timeoutMs % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000;
+    }
+    for (;;) {
+        if (sem_timedwait(signal->sem, &until) == 0) return true;
+        if (errno != EINTR) return SetIpcError("wait for signal"), false;
+    }
+}
+
+void IpcSignalClose(IpcSignal* signal) {
+    if (signal == nullptr) return;
+    sem_close(signal->sem);
+    delete signal;
+}
+
+// ---- Programs ----
+
+std::string IpcModuleFolder(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    std::string path = info.dli_fname;
+    if (path.find('/') == std::string::npos) {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return {};
+        exe[n] = '\0';
+        path = exe;
+    }
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string IpcFindInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+bool IpcSpawn(const std::string& program, const std::vector<std::string>& args, int* pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // The server outlives its starter; it must not hold the starter's output
+    // pipes open (a test runner waits for those to close) or its terminal.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    int rc = posix_spawn(&child, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return SetIpcError("start " + program), false;
+    }
+    *pid = child;
+    return true;
+}
+
+bool IpcChildEnded(int pid, int* status) {
+    int st = 0;
+    pid_t rc = waitpid(pid, &st, WNOHANG);
+    if (rc == pid) {
+        if (status) *status = st;
+        return true;
+    }
+    return rc < 0 && errno == ECHILD;
+}
+
+}  // namespace zq::platform

@@ -1,0 +1,206 @@
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "peer.h"
+#include "platform/ipc.h"
+#include "platform/runtime.h"
+
+namespace zq::share {
+
+using namespace zq::ipc;
+namespace pf = zq::platform;
+
+namespace {
+
+constexpr uint32_t kStartPollMs = 50;
+
+std::string ServerProgram() {
+    std::string here = pf::IpcModuleFolder(reinterpret_cast<const void*>(&Rendezvous));
+    std::string beside = here + "/" + kServerProgram;
+    if (!here.empty() && access(beside.c_str(), X_OK) == 0) return beside;
+    return pf::IpcFindInPath(kServerProgram);
+}
+
+// Starts the server and connects once it is ready. The ready signal is
+// counted, so a second client starting a server at the same moment may take
+// the other's signal; trying the socket between short waits keeps both safe.
+int StartServer(const std::string& path) {
+    std::string runtime;
+    if (!pf::RuntimeDir(&runtime, nullptr)) return -1;
+    pf::IpcSignal* ready = pf::IpcSignalOpen(kReadyEvent, runtime);
+    if (ready == nullptr) return -1;
+    std::string program = ServerProgram();
+    int pid = -1;
+    int fd = -1;
+    if (!program.empty() && pf::IpcSpawn(program, {}, &pid)) {
+        for (uint32_t waited = 0; fd < 0 && waited < kStartLimitMs; waited += kStartPollMs) {
+            pf::IpcSignalWait(ready, kStartPollMs);
+            fd = pf::IpcConnect(path);
+            if (fd < 0 && pf::IpcChildEnded(pid, nullptr)) break;
+        }
+    }
+    pf::IpcSignalClose(ready);
+    return fd;
+}
+
+}  // namespace
+
+IpcPeer* Rendezvous() {
+    std::string path;
+    if (!ServerSocketPath(&path, nullptr)) return nullptr;
+    int fd = pf::IpcConnect(path);
+    if (fd < 0) fd = StartServer(path);
+    if (fd < 0) return nullptr;
+    int pid = 0;
+    uint32_t uid = 0;
+    if (!pf::IpcPeerCredentials(fd, &pid, &uid) || uid != pf::IpcOwnUid()) {
+        pf::IpcClose(fd);
+        return nullptr;
+    }
+    auto* peer = new IpcPeer;
+    peer->PeerConnection = fd;
+    peer->PeerProcessId = pid;
+    peer->OwnProcessId = pf::IpcOwnPid();
+    peer->ReplyEvent = pf::IpcEventCreate();
+    peer->CallbackDoneEvent = pf::IpcEventCreate();
+    if (peer->ReplyEvent < 0 || peer->CallbackDoneEvent < 0) {
+        DiscardPeer(peer);
+        return nullptr;
+    }
+    return peer;
+}
+
+void DiscardPeer(IpcPeer* peer) {
+    if (peer == nullptr) return;
+    pf::IpcClose(peer->PeerConnection);
+    pf::IpcSharedUnmap(peer->View, peer->ViewSize);
+    pf::IpcClose(peer->Mapping);
+    pf::IpcClose(peer->ReplyEvent);
+    pf::IpcClose(peer->CallbackDoneEvent);
+    for (auto& [value, fd] : peer->Returned) pf::IpcClose(fd);
+    std::memset(peer->Magic, 0, sizeof peer->Magic);
+    delete peer;
+}
+
+uint32_t Call::Begin(ZmxSession handle, uint32_t code, uint16_t mode) {
+    if (handle == nullptr) return kResultNoSession;
+    auto* peer = static_cast<IpcPeer*>(handle);
+    if (std::memcmp(peer->Magic, "KSM", 4) != 0) return kResultBlockFailed;
+    if (peer->Busy.exchange(true)) return kResultBlockFailed;
+    peer_ = peer;
+    layout_ = FindLayout(code);
+    code_ = code;
+    size_t size = kHeaderSize + (layout_ ? PayloadSize(*layout_, mode) : 0);
+    peer->Mapping = pf::IpcSharedCreate(size);
+    peer->View = peer->Mapping >= 0 ? static_cast<uint8_t*>(pf::IpcSharedMap(peer->Mapping, size, true)) : nullptr;
+    peer->ViewSize = size;
+    if (peer->View == nullptr) {
+        Release();
+        return kResultBlockFailed;
+    }
+    StoreCell(peer->View, kTotalSize, uint32_t(size));
+    return 0;
+}
+
+uint32_t Call::Send(Frame* frame) {
+    IpcPeer& p = *peer_;
+    uint8_t* v = p.View;
+    StoreCell(v, kClientProcessId, uint32_t(p.OwnProcessId));
+    StoreCell(v, kReplyEvent, uint32_t(p.ReplyEvent));
+    StoreCell(v, kRequestCode, code_);
+    for (size_t offset = kResult; offset < kHeaderSize; offset += 4) StoreCell(v, offset, 0);
+    StoreCell(v, kStatus, kStatusPending);
+    if (frame != nullptr) StoreCell(v, kCallbackDoneEvent, uint32_t(p.CallbackDoneEvent));
+
+    WireMessage m{};
+    int fds[kMaxMessageHandles];
+    auto attach = [&](int fd) {
+        m.values[m.count] = uint32_t(fd);
+        fds[m.count++] = fd;
+    };
+    m.kind = frame != nullptr ? kCallbackMessage : kPlainMessage;
+    m.handle = uint32_t(p.Mapping);
+    attach(p.Mapping);
+    attach(p.ReplyEvent);
+    if (frame != nullptr) attach(p.CallbackDoneEvent);
+    if (attached_ >= 0) attach(attached_);
+    pf::IpcEventReset(p.ReplyEvent);
+    pf::IpcEventReset(p.CallbackDoneEvent);
+    if (!pf::IpcSend(p.PeerConnection, &m, sizeof m, fds, m.count)) return kResultNoServer;
+    pf::IpcClose(attached_);
+    attached_ = -1;
+
+    for (;;) {
+        pf::IpcWaitItem items[2];
+        items[0].fd = p.ReplyEvent;
+        items[0].readable = true;
+        items[1].fd = p.PeerConnection;
+        items[1].hangup = true;
+        if (pf::IpcWait(items, 2, kWaitLimitMs) <= 0) return kResultNoServer;
+        if (items[0].ready) pf::IpcEventReset(p.ReplyEvent);
+        uint32_t status = LoadCell(v, kStatus);
+        if (status == kStatusDone) {
+            CollectBlocks();
+            return LoadCell(v, kResult);
+        }
+        // A server that is gone answers nothing more; waiting for it would
+        // only run into the 24-hour limit.
+        if (items[1].closed) return kResultNoServer;
+        if (items[0].ready && status == kStatusCallback && frame != nullptr) {
+            int answer = frame->fn(frame, int(LoadCell(v, kCallbackEvent)), LoadCell(v, kCallbackValue));
+            StoreCell(v, kCallbackResult, uint32_t(answer));
+            pf::IpcEventSet(p.CallbackDoneEvent);
+        }
+    }
+}
+
+void Call::CollectBlocks() {
+    for (;;) {
+        WireMessage m{};
+        size_t size = 0;
+        int fds[pf::kIpcMaxFds];
+        size_t count = 0;
+        auto got = pf::IpcReceive(peer_->PeerConnection, &m, sizeof m, &size, fds, pf::kIpcMaxFds, &count);
+        if (got != pf::IpcReceiveResult::Message) return;
+        if (size == sizeof m && m.kind == kBlockMessage && count == 1 && m.handle != 0) {
+            peer_->Returned.emplace_back(m.handle, fds[0]);
+        } else {
+            for (size_t i = 0; i < count; ++i) pf::IpcClose(fds[i]);
+        }
+    }
+}
+
+bool Call::TakeBlock(size_t offset, ZqMem* block, uint32_t* size) {
+    *block = nullptr;
+    *size = 0;
+    uint32_t handle = GetDword(Payload(), offset);
+    if (handle == 0) return true;
+    auto& returned = peer_->Returned;
+    for (auto it = returned.begin(); it != returned.end(); ++it) {
+        if (it->first == handle) {
+            int fd = it->second;
+            returned.erase(it);
+            return MappingToBlock(fd, block, size);
+        }
+    }
+    return false;
+}
+
+void Call::Release() {
+    pf::IpcClose(attached_);
+    attached_ = -1;
+    if (peer_ == nullptr) return;
+    pf::IpcSharedUnmap(peer_->View, peer_->ViewSize);
+    pf::IpcClose(peer_->Mapping);
+    peer_->View = nullptr;
+    peer_->ViewSize = 0;
+    peer_->Mapping = -1;
+    for (auto& [value, fd] : peer_->Returned) pf::IpcClose(fd);
+    peer_->Returned.clear();
+    peer_->Busy.store(false);
+    peer_ = nullptr;
+}
+
+}  // namespace zq::share

@@ -1,0 +1,69 @@
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "backend.h"
+#include "platform/ipc.h"
+#include "platform/runtime.h"
+#include "server.h"
+#include "zqipc.h"
+
+namespace {
+
+constexpr int kStartFailed = -1;
+
+const char kUsage[] =
+    "Usage: zmxhost\n"
+    "\n"
+    "Shares one camera connection between the programs of the suite. It is\n"
+    "started by the first program that needs the camera and keeps running in\n"
+    "the background; it takes no arguments and shows no window.\n"
+    "\n"
+    "Requests arrive on the socket <runtime>/ipc/ZQIPC_WindowClass.ZQIPCServer,\n"
+    "where <runtime> is $XDG_RUNTIME_DIR/zq or /tmp/zq-<uid>.\n"
+    "\n"
+    "Testing: ZQ_ZMXHOST_BACKEND=<library> serves the camera through that\n"
+    "library's Zmx ordinal table instead of libzmxcmd.so.\n"
+    "\n"
+    "Exit status: -1 (255) when it cannot start.\n";
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "zmxhost: %s\n", what.c_str());
+    return kStartFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string runtime;
+    std::string error;
+    if (!zq::platform::RuntimeDir(&runtime, &error)) return Fail(error);
+    zq::platform::IpcSignal* ready = zq::platform::IpcSignalOpen(zq::ipc::kReadyEvent, runtime);
+    if (ready == nullptr) return Fail(zq::platform::IpcLastErrorText());
+
+    zq::host::Backend backend;
+    std::string path;
+    int listenFd = -1;
+    if (!zq::host::LoadBackend(&backend, &error) || !zq::ipc::ServerSocketPath(&path, &error)) {
+        zq::platform::IpcSignalClose(ready);
+        return Fail(error);
+    }
+    if ((listenFd = zq::platform::IpcListen(path)) < 0) {
+        zq::platform::IpcSignalClose(ready);
+        return Fail(zq::platform::IpcLastErrorText());
+    }
+    zq::platform::IpcSignalPost(ready);
+    zq::platform::IpcSignalClose(ready);
+
+    zq::host::Server server(backend);
+    return server.Run(listenFd);
+}

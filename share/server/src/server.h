@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "zqipc.h"
+
+namespace zq::host {
+
+// One request while it is being served: the client's objects received with
+// it, the mapped block and the server's private copy of the payload.
+struct Request {
+    int connection = -1;
+    int block = -1;
+    uint8_t* view = nullptr;
+    size_t viewSize = 0;
+    int replyEvent = -1;
+    int callbackDoneEvent = -1;
+    int dataMapping = -1;  // the client's data block of a send
+    uint32_t dataHandle = 0;
+    int keepAlive = -1;
+    uint32_t code = 0;
+    const ipc::Layout* layout = nullptr;
+    uint16_t mode = 0;
+    alignas(8) uint8_t payload[ipc::kMaxPayload] = {};
+    void* record = nullptr;  // the native transfer record of codes 1002 to 1004 and 1082
+    bool clientGone = false;
+};
+
+// The server: one camera session shared by every client on one port, served
+// one request at a time from a single thread.
+class Server {
+public:
+    explicit Server(const Backend& backend) : ops_(backend) {}
+
+    // Serves until the listening socket fails. Returns the exit code.
+    int Run(int listenFd);
+
+    int OpenCount() const { return openCount_; }
+
+    // Serves one request message that arrived on connection with its
+    // descriptors (taken over). False when the connection is to be dropped.
+    bool HandleMessage(int connection, const ipc::WireMessage& message, size_t size, int* fds, size_t fdCount);
+
+private:
+    uint32_t Dispatch(Request& r);
+    uint32_t CallOperation(Request& r);
+    uint32_t Open(Request& r);
+    uint32_t Transfer(Request& r);
+    uint32_t SendBlock(Request& r, ZqMem block, size_t handleOffset);
+    static int ProgressCallback(int event, uint32_t value, uintptr_t context);
+    int RelayCallback(Request& r, int event, uint32_t value);
+    void SyncRecord(Request& r);
+
+    const Backend& ops_;
+    int32_t openCount_ = 0;
+    ZmxSession sharedSession_ = nullptr;
+    uint16_t sharedPort_ = 0;
+    uint16_t sharedSpeed_ = 0;
+    uint8_t sharedIdentity_[4] = {};
+    Request* current_ = nullptr;
+};
+
+}  // namespace zq::host
