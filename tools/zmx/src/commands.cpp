@@ -416,11 +416,18 @@ int CmdInfo(Ctx& c) {
         if (ZmxCode(r) == 0xFE07) r = 0, total = 0;
         ok = add("files", r, std::to_string(total), std::to_string(total));
     }
-    if (ok) ok = add("capacity", r = c.api.ZmxGetMemoryCapacity(c.h, &capacity), std::to_string(capacity),
-                     std::to_string(capacity));
-    if (ok) ok = add("free", r = c.api.ZmxGetMemoryFree(c.h, &freeSpace), std::to_string(freeSpace),
-                     std::to_string(freeSpace));
-    if (ok) ok = add("clock", r = c.api.ZmxGetClock(c.h, &clock), DateText(clock), JsonString(DateText(clock)));
+    if (ok) {
+        r = c.api.ZmxGetMemoryCapacity(c.h, &capacity);
+        ok = add("capacity", r, std::to_string(capacity), std::to_string(capacity));
+    }
+    if (ok) {
+        r = c.api.ZmxGetMemoryFree(c.h, &freeSpace);
+        ok = add("free", r, std::to_string(freeSpace), std::to_string(freeSpace));
+    }
+    if (ok) {
+        r = c.api.ZmxGetClock(c.h, &clock);
+        ok = add("clock", r, DateText(clock), JsonString(DateText(clock)));
+    }
     if (ok) {
         r = c.api.ZmxGetDistinction(c.h, owner);
         std::string o = owner;

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "fake_camera.h"
+#include "zmxcli/cli.h"
+#include "zmxcli/progress.h"
+#include "zmxcli/selection.h"
+#include "zmxcli/store.h"
+
+namespace fs = std::filesystem;
+using namespace zq::zmxcli;
+
+namespace {
+
+fs::path FreshDir(const std::string& tag) {
+    fs::path d = fs::temp_directory_path() /
+                 ("zmxcore-" + std::to_string(::getpid()) + "-" + tag + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> n;
+    for (auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+// ---- selections -----------------------------------------------------------
+
+TEST(Selection, ParsesAndResolves) {
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t total;
+        std::vector<uint16_t> want;
+    } cases[] = {
+        {{"all"}, 3, {1, 2, 3}},
+        {{"all"}, 0, {}},
+        {{"2"}, 3, {2}},
+        {{"2-4"}, 5, {2, 3, 4}},
+        {{"5,1,3-4"}, 5, {1, 3, 4, 5}},
+        {{"3", "1-2", "2"}, 3, {1, 2, 3}},
+        {{"1,all"}, 2, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SelectionSpec spec;
+        std::string error;
+        ASSERT_TRUE(ParseSelection(c.args, &spec, &error)) << error;
+        std::vector<uint16_t> got;
+        ASSERT_TRUE(ResolveSelection(spec, c.total, &got, &error)) << error;
+        EXPECT_EQ(got, c.want) << c.args[0];
+    }
+}
+
+TEST(Selection, RefusesBadText) {
+    const char* bad[] = {"0", "x", "1-", "-3", "3-1", "1,,2", "65536", "1-2-3", ""};
+    for (const char* b : bad) {
+        SelectionSpec spec;
+        std::string error;
+        EXPECT_FALSE(ParseSelection({b}, &spec, &error)) << b;
+        EXPECT_FALSE(error.empty());
+    }
+    SelectionSpec spec;
+    std::string error;
+    EXPECT_FALSE(ParseSelection({}, &spec, &error));
+}
+
+TEST(Selection, NamesTheMissingFile) {
+    SelectionSpec spec;
+    std::string error;
+    ASSERT_TRUE(ParseSelection({"2,7-9"}, &spec, &error));
+    std::vector<uint16_t> got;
+    EXPECT_FALSE(ResolveSelection(spec, 5, &got, &error));
+    EXPECT_EQ(error, "file 7 does not exist (the memory holds 5 files)");
+    ASSERT_TRUE(ParseSelection({"4-9"}, &spec, &error));
+    EXPECT_FALSE(ResolveSelection(spec, 5, &got, &error));
+    EXPECT_EQ(error, "file 6 does not exist (the memory holds 5 files)");
+}
+
+// ---- progress -------------------------------------------------------------
+
+TEST(Progress, Texts) {
+    EXPECT_EQ(FormatBytes(512), "512 B");
+    EXPECT_EQ(FormatBytes(51200), "50.0 KB");
+    EXPECT_EQ(FormatBytes(3 * 1024 * 1024 / 2), "1.5 MB");
+    EXPECT_EQ(FormatRate(11468.8), "11.2 KB/s");
+    EXPECT_EQ(FormatDuration(4.4), "0:04");
+    EXPECT_EQ(FormatDuration(750), "12:30");
+    EXPECT_EQ(FormatDuration(3725), "1:02:05");
+    EXPECT_EQ(FormatDuration(-1), "0:00");
+}
+
+TEST(Progress, LineShowsPercentRateAndTimeLeft) {
+    ProgressSnapshot s{"DSC00003.JPG", 3, 20, 25600, 51200, 2.0};
+    const std::string line = FormatProgressLine(s, 79);
+    EXPECT_LE(line.size(), 79u);
+    EXPECT_EQ(line.rfind("[ 3/20] DSC00003.JPG [", 0), 0u) << line;
+    EXPECT_NE(line.find("]  50%  12.5 KB/s  0:02 left"), std::string::npos) << line;
+    // Before a second has passed there is no rate to speak of.
+    s.elapsed = 0.2;
+    EXPECT_EQ(FormatProgressLine(s, 79).find("KB/s"), std::string::npos);
+    // A long name gives way to the bar on a narrow terminal.
+    s.name = std::string(100, 'n');
+    EXPECT_LE(FormatProgressLine(s, 50).size(), 50u);
+}
+
+TEST(Progress, BarDrawsOnlyOnATerminal) {
+    double now = 0;
+    for (bool draw : {true, false}) {
+        std::ostringstream out;
+        ProgressBar bar(out, draw, 60, [&] { return now; });
+        bar.Begin("A.JPG", 1, 1, 1000);
+        now = 2;
+        bar.Percent(50);
+        bar.Percent(100);
+        bar.End();
+        EXPECT_EQ(bar.bytes(), 1000u);
+        EXPECT_DOUBLE_EQ(bar.seconds(), 2.0);
+        if (draw) {
+            EXPECT_NE(out.str().find("\r[1/1] A.JPG"), std::string::npos);
+            EXPECT_NE(out.str().find("100%"), std::string::npos);
+        } else {
+            EXPECT_EQ(out.str(), "");
+        }
+        now = 0;
+    }
+}
+
+// ---- storing --------------------------------------------------------------
+
+TEST(Store, SafeNames) {
+    EXPECT_EQ(SafeFileName("DSC00001.JPG", 1, 1), "DSC00001.JPG");
+    EXPECT_EQ(SafeFileName("../x/y.JPG", 1, 1), "_._x_y.JPG");
+    EXPECT_EQ(SafeFileName(".hidden", 1, 1), "_hidden");
+    EXPECT_EQ(SafeFileName("A\x01" "B.WAV", 1, 3), "A_B.WAV");
+    EXPECT_EQ(SafeFileName("", 7, 3), "FILE0007.WAV");
+    EXPECT_EQ(SafeFileName("", 12, 0), "FILE0012.JPG");
+}
+
+TEST(Store, NeverOverwritesAndLeavesNoTemporaryFile) {
+    fs::path d = FreshDir("store");
+    std::string stored, error;
+    ASSERT_TRUE(StoreBytes(d.string(), "A.JPG", "one", 3, &stored, &error)) << error;
+    EXPECT_EQ(stored, "A.JPG");
+    EXPECT_EQ(FreeName(d.string(), "A.JPG"), "A-1.JPG");
+    ASSERT_TRUE(StoreBytes(d.string(), "A.JPG", "two", 3, &stored, &error));
+    EXPECT_EQ(stored, "A-1.JPG");
+    ASSERT_TRUE(StoreBytes(d.string(), "NOEXT", "x", 1, &stored, &error));
+    ASSERT_TRUE(StoreBytes(d.string(), "NOEXT", "y", 1, &stored, &error));
+    EXPECT_EQ(stored, "NOEXT-1");
+    EXPECT_EQ(Names(d), (std::vector<std::string>{"A-1.JPG", "A.JPG", "NOEXT", "NOEXT-1"}));
+    EXPECT_EQ(ReadFile(d / "A.JPG"), "one");
+    EXPECT_EQ(ReadFile(d / "A-1.JPG"), "two");
+    EXPECT_FALSE(StoreBytes((d / "missing").string(), "B.JPG", "x", 1, &stored, &error));
+    fs::remove_all(d);
+}
+
+TEST(Store, SameFileAllowsForThePadding) {
+    fs::path d = FreshDir("same");
+    std::ofstream(d / "A.JPG") << std::string(1500, 'x');
+    EXPECT_TRUE(SameFileThere(d.string(), "A.JPG", 1500));
+    EXPECT_TRUE(SameFileThere(d.string(), "A.JPG", 2048));
+    EXPECT_FALSE(SameFileThere(d.string(), "A.JPG", 3072));
+    EXPECT_FALSE(SameFileThere(d.string(), "A.JPG", 1501));
+    EXPECT_FALSE(SameFileThere(d.string(), "B.JPG", 1500));
+    fs::remove_all(d);
+}
+
+TEST(Store, BitmapToPng) {
+    // 3 x 2 pixels, 24 bits, bottom-up: rows of 9 bytes padded to 12.
+    std::vector<uint8_t> dib(40 + 12 * 2, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&dib[at], &v, 4); };
+    put32(0, 40);
+    put32(4, 3);
+    put32(8, 2);
+    dib[12] = 1;
+    dib[14] = 24;
+    const uint8_t bottom[9] = {255, 0, 0, 0, 255, 0, 0, 0, 255};  // BGR: blue, green, red
+    const uint8_t top[9] = {0, 0, 0, 128, 128, 128, 255, 255, 255};
+    std::memcpy(&dib[40], bottom, 9);
+    std::memcpy(&dib[52], top, 9);
+    std::string png;
+    ASSERT_TRUE(DibToPng(dib.data(), dib.size(), &png));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(image.height, 2u);
+    const std::vector<uint8_t> want = {0, 0, 0, 128, 128, 128, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0};
+    EXPECT_EQ(rgb, want);
+
+    EXPECT_FALSE(DibToPng(dib.data(), 50, &png));  // rows cut off
+    dib[14] = 16;
+    EXPECT_FALSE(DibToPng(dib.data(), dib.size(), &png));
+}
+
+// ---- commands against the fake camera ---------------------------------------
+
+uint16_t FakeStore(ZqMem data, uint32_t size, const char* path) {
+    const fs::path p(path);
+    std::string stored, error;
+    const void* bytes = ZqMemLock(data);
+    const bool ok = StoreBytes(p.parent_path().string(), p.filename().string(), bytes, size, &stored, &error);
+    ZqMemUnlock(data);
+    return ok ? 0 : 40;
+}
+
+class ZmxCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::Reset();
+        dir_ = FreshDir("cli");
+        settings_ = (dir_ / "dcctrl.dat").string();
+        env_.out = &out_;
+        env_.err = &err_;
+        env_.cancel = &cancel_;
+        env_.settingsPath = [this] { return settings_; };
+        env_.bindZmx = [](bool, ZmxApi* api, std::string*) {
+            *api = fake::Api();
+            return true;
+        };
+        env_.bindImages = [](ImageLibrary* lib, std::string*) {
+            lib->StoreAsPath = FakeStore;
+            return true;
+        };
+        env_.clock = [] { return 0.0; };
+        for (int i = 1; i <= 4; ++i)
+            fake::State().files.push_back({"DSC0000" + std::to_string(i) + ".JPG", std::string(1000 * i, char('a' + i)), "memo " + std::to_string(i), 0});
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    int Run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        std::vector<std::string> all = {"--camera", "ZM-70", "--port", "COM1", "--speed", "115200"};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunZmx(all, env_);
+    }
+    fs::path Out() const { return dir_ / "out"; }
+
+    fs::path dir_;
+    std::string settings_;
+    std::ostringstream out_, err_;
+    volatile std::sig_atomic_t cancel_ = 0;
+    CliEnv env_;
+};
+
+TEST_F(ZmxCli, UsageErrorsExitWith2) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"get"}, "missing arguments"},
+        {{"get", "1", "--bogus"}, "unknown option --bogus"},
+        {{"get", "1", "-o"}, "option --output needs a value"},
+        {{"get", "2-1"}, "runs backwards"},
+        {{"protect", "1", "maybe"}, "give on or off"},
+        {{"format"}, "add --yes"},
+        {{"clock", "--set", "yesterday"}, "is not a date"},
+        {{"ls", "--memory", "drawer"}, "--memory takes internal or card"},
+        {{"memo", "1", std::string(257, 'm')}, "at most 256 characters"},
+        {{"ext", "ls", "DCIM"}, "contains '/'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), kExitUsage) << c.args[0];
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+    }
+    EXPECT_TRUE(std::find(fake::State().calls.begin(), fake::State().calls.end(), "open") ==
+                fake::State().calls.end())
+        << "no usage error may reach the camera";
+}
+
+TEST_F(ZmxCli, HelpForTheToolAndEveryCommand) {
+    EXPECT_EQ(RunZmx({"--help"}, env_), kExitOk);
+    EXPECT_NE(out_.str().find("Commands:"), std::string::npos);
+    for (const char* cmd : {"info", "ls", "get", "put", "rm", "memo", "protect", "clock", "play", "record",
+                            "format", "thumbs", "ext"}) {
+        out_.str("");
+        EXPECT_EQ(RunZmx({cmd, "--help"}, env_), kExitOk) << cmd;
+        EXPECT_EQ(out_.str().rfind(std::string("usage: zmx [connection options] ") + cmd, 0), 0u) << out_.str();
+    }
+    EXPECT_EQ(RunZmx({}, env_), kExitUsage);
+}
+
+TEST_F(ZmxCli, SettingsErrorsUseTheCheckMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--camera", "ZM-9", "info"}, "Camera type specification error. Select from \nZM-1, ZM-2, ZM-50 and ZM-70."},
+        {{"--speed", "12345", "info"}, "Transmission speed specification error."},
+        {{"--port", "COM0", "info"}, "COM port specification error."},
+        {{"--port", "/dev/no-such-device", "info"}, "no device /dev/no-such-device"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), kExitUsage);
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+    }
+}
+
+TEST_F(ZmxCli, DefaultsComeFromTheSettingsFile) {
+    std::ofstream(settings_) << "[DC Section]\nDC Type=ZM-9\n";
+    EXPECT_EQ(RunZmx({"info"}, env_), kExitUsage);
+    EXPECT_NE(err_.str().find("Camera type specification error"), std::string::npos);
+    std::ofstream(settings_) << "[DC Section]\nDC Type=zm-50\nPort=COM2\nSpeed=57600\n";
+    fake::State().model = 5;
+    EXPECT_EQ(RunZmx({"info"}, env_), kExitOk) << err_.str();
+    EXPECT_NE(out_.str().find("model:     ZM-50\ntype code: 7\nidentity:  05 00 00 00\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("capacity:  8388608\nfree:      1048576\n"), std::string::npos) << out_.str();
+}
+
+TEST_F(ZmxCli, GetCopiesEverySelectedFileUnderTheCameraNames) {
+    std::ofstream((dir_ / "out").string() + "/../out-marker");  // the folder is created on demand
+    ASSERT_EQ(Run({"get", "all", "-o", Out().string()}), kExitOk) << err_.str();
+    EXPECT_EQ(Names(Out()), (std::vector<std::string>{"DSC00001.JPG", "DSC00002.JPG", "DSC00003.JPG", "DSC00004.JPG"}));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(ReadFile(Out() / ("DSC0000" + std::to_string(i) + ".JPG")), fake::State().files[i - 1].data);
+    EXPECT_NE(out_.str().find("copied 4 of 4 files"), std::string::npos) << out_.str();
+
+    // Again: nothing is overwritten; --new skips what is there.
+    ASSERT_EQ(Run({"get", "1,2", "-o", Out().string()}), kExitOk);
+    EXPECT_TRUE(fs::exists(Out() / "DSC00001-1.JPG"));
+    EXPECT_TRUE(fs::exists(Out() / "DSC00002-1.JPG"));
+    ASSERT_EQ(Run({"get", "all", "--new", "-o", Out().string()}), kExitOk);
+    EXPECT_EQ(Names(Out()).size(), 6u);
+    EXPECT_NE(out_.str().find("4 skipped"), std::string::npos) << out_.str();
+    // The preplay mode of the ZM-2 and ZM-50 is not touched on a ZM-70.
+    for (const std::string& call : fake::State().calls) EXPECT_EQ(call.find("preplay"), std::string::npos);
+}
+
+TEST_F(ZmxCli, EraseGoesHighestFirstOnlyWhenAllWereCopied) {
+    fake::State().model = 4;
+    ASSERT_EQ(Run({"get", "1,3-4", "--erase", "-o", Out().string()}), kExitOk) << err_.str();
+    std::vector<std::string> erases;
+    for (const std::string& call : fake::State().calls)
+        if (call.rfind("erase", 0) == 0 || call.rfind("preplay", 0) == 0) erases.push_back(call);
+    EXPECT_EQ(erases, (std::vector<std::string>{"preplay 0", "preplay 1", "erase 4", "erase 3", "erase 1"}));
+    ASSERT_EQ(fake::State().files.size(), 1u);
+    EXPECT_EQ(fake::State().files[0].name, "DSC00002.JPG");
+}
+
+TEST_F(ZmxCli, FailedFileMeansExit3AndNothingErased) {
+    fake::State().failFile = 2;
+    fake::State().failResult = 0xFF47;
+    EXPECT_EQ(Run({"get", "all", "--erase", "-o", Out().string()}), kExitSomeFiles);
+    EXPECT_EQ(Names(Out()), (std::vector<std::string>{"DSC00001.JPG", "DSC00003.JPG", "DSC00004.JPG"}));
+    EXPECT_EQ(fake::State().files.size(), 4u);
+    EXPECT_NE(err_.str().find("file 2: 0xFF47"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("nothing erased"), std::string::npos);
+}
+
+TEST_F(ZmxCli, LinkFailureStopsWithExit1) {
+    fake::State().failFile = 2;
+    fake::State().failResult = 0xFF68;
+    EXPECT_EQ(Run({"get", "all", "-o", Out().string()}), kExitCamera);
+    EXPECT_EQ(Names(Out()), (std::vector<std::string>{"DSC00001.JPG"}));
+    EXPECT_NE(err_.str().find("0xFF68"), std::string::npos);
+    EXPECT_EQ(fake::State().calls.back(), "close");
+}
+
+TEST_F(ZmxCli, CtrlCCancelsTheTransferAndLeavesNoPartialFile) {
+    // Ctrl-C half-way through file 2: the progress callback answers "cancel".
+    fake::State().onStep = [this](uint16_t n, int step) {
+        if (n == 2 && step == 2) cancel_ = 1;
+    };
+    EXPECT_EQ(Run({"get", "all", "--erase", "-o", Out().string()}), kExitCancelled);
+    EXPECT_EQ(Names(Out()), (std::vector<std::string>{"DSC00001.JPG"}));
+    EXPECT_EQ(fake::State().files.size(), 4u);
+    EXPECT_EQ(fake::State().calls.back(), "close");
+}
+
+TEST_F(ZmxCli, OpenFailureNamesTheResult) {
+    fake::State().openResult = 0xFF4C;
+    EXPECT_EQ(Run({"ls"}), kExitCamera);
+    EXPECT_NE(err_.str().find("COM port already used"), std::string::npos) << err_.str();
+    fake::State().openResult = 0xFF92;
+    EXPECT_EQ(Run({"ls"}), kExitCamera);
+    EXPECT_NE(err_.str().find("cannot connect to the camera on COM1: 0xFF92"), std::string::npos) << err_.str();
+}
+
+TEST_F(ZmxCli, ListsMemosProtectionAndJson) {
+    ASSERT_EQ(Run({"protect", "2", "on"}), kExitOk);
+    ASSERT_EQ(Run({"memo", "3", "a \"quoted\" memo"}), kExitOk);
+    ASSERT_EQ(Run({"memo", "3"}), kExitOk);
+    EXPECT_EQ(out_.str(), "a \"quoted\" memo\n");
+    ASSERT_EQ(Run({"ls", "--json"}), kExitOk);
+    const std::string j = out_.str();
+    EXPECT_NE(j.find("{\"number\": 2, \"name\": \"DSC00002.JPG\", \"kind\": \"JPEG\", \"size\": 2000, "
+                     "\"date\": \"2002-01-02 00:00:00\", \"protect\": true, \"memo\": \"memo 2\"}"),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("\"memo\": \"a \\\"quoted\\\" memo\""), std::string::npos) << j;
+    ASSERT_EQ(Run({"ls"}), kExitOk);
+    EXPECT_NE(out_.str().find("   2  DSC00002.JPG  JPEG            2000  2002-01-02 00:00:00  yes   memo 2"),
+              std::string::npos)
+        << out_.str();
+    // A protected file is refused by the camera: reported, the others erased.
+    EXPECT_EQ(Run({"rm", "1-3"}), kExitSomeFiles);
+    EXPECT_EQ(fake::State().files.size(), 2u);
+    EXPECT_EQ(Run({"memo", "9"}), kExitUsage);
+}
+
+TEST_F(ZmxCli, PutPadsToWholeKilobytes) {
+    const fs::path f = dir_ / "pic.jpg";
+    std::ofstream(f, std::ios::binary) << std::string(1500, 'p');
+    ASSERT_EQ(Run({"put", f.string()}), kExitOk) << err_.str();
+    EXPECT_EQ(fake::State().calls.back(), "close");
+    ASSERT_EQ(fake::State().files.size(), 5u);
+    EXPECT_EQ(fake::State().files[4].data, std::string(1500, 'p') + std::string(548, '\0'));
+    EXPECT_NE(out_.str().find("as file 5"), std::string::npos);
+    EXPECT_EQ(Run({"put", (dir_ / "notes.txt").string()}), kExitUsage);
+}
+
+TEST_F(ZmxCli, ClockSetAndRefused) {
+    ASSERT_EQ(Run({"clock", "--set", "2004-02-29 12:34:56"}), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "2004-02-29 12:34:56\n");
+    EXPECT_EQ(Run({"clock", "--set", "1999-12-31 23:59:59"}), kExitUsage);
+    EXPECT_NE(err_.str().find("does not take the date"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zmxcli/zmxapi.h"
+
+// An in-process camera behind the Zmx function table, for the client's own
+// logic. One camera per test process; Reset() before each test.
+namespace fake {
+
+struct File {
+    std::string name;
+    std::string data;
+    std::string memo;
+    uint16_t attribute = 0;
+};
+
+struct Camera {
+    uint8_t model = 7;  // identity byte 0
+    std::vector<File> files;
+    uint16_t memory = 0;
+    uint32_t openResult = 0;
+    // File number whose transfer fails, and with what.
+    uint16_t failFile = 0;
+    uint32_t failResult = 0;
+    // Progress steps reported per transfer.
+    int steps = 4;
+    // Called before each progress report (file number, step).
+    std::function<void(uint16_t, int)> onStep;
+    std::vector<std::string> calls;  // "open", "erase 3", "receive 2", ...
+    bool open = false;
+    ZmxDateTime clock{};
+};
+
+Camera& State();
+void Reset();
+zq::zmxcli::ZmxApi Api();
+
+}  // namespace fake
