@@ -7,8 +7,7 @@
 namespace zq::link {
 
 uint16_t LinkCrc16(const uint8_t* data, size_t n, uint16_t crc) {
-    for (size_t i = 0; i < n; ++i) crc = detail::CrcStep(crc, data[i]);
-    return crc;
+    return detail::CrcBulk(crc, data, n);
 }
 
 void EncodeFrame(std::vector<uint8_t>* out, uint8_t command, const uint8_t* data, uint16_t count, bool isLast,
@@ -32,6 +31,11 @@ struct MemorySource {
         b = p[pos++];
         return 1;
     }
+    size_t Peek(const uint8_t** at) const {
+        *at = p + pos;
+        return n - pos;
+    }
+    void Skip(size_t k) { pos += k; }
 };
 
 }  // namespace

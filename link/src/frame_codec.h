@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "crc16.h"
 #include "zqlink.h"
@@ -43,7 +45,9 @@ struct FrameFields {
 };
 
 // Source contract: int Next(uint8_t& b) returns 1 with a byte, -1 after a
-// line error, -2 on time-out (or the end of a memory buffer).
+// line error, -2 on time-out (or the end of a memory buffer);
+// size_t Peek(const uint8_t** at) shows the bytes available without waiting
+// (possibly none) and Skip(n) consumes n of them.
 template <class Source>
 LinkResult ReadFrame(Source& src, uint16_t blockSize, uint8_t* data, size_t capacity, FrameFields* f,
                      TotalRule rule = TotalRule::CameraSends) {
@@ -92,7 +96,25 @@ LinkResult ReadFrame(Source& src, uint16_t blockSize, uint8_t* data, size_t capa
     }
     f->length = length;
 
-    for (uint32_t i = 0; i < length; ++i) {
+    for (uint32_t i = 0; i < length;) {
+        // Bytes already at hand up to the next DLE go in one piece.
+        const uint8_t* at = nullptr;
+        const size_t avail = std::min<size_t>(src.Peek(&at), length - i);
+        if (avail > 0) {
+            const void* dle = std::memchr(at, kDle, avail);
+            const size_t run = dle ? static_cast<size_t>(static_cast<const uint8_t*>(dle) - at) : avail;
+            if (run > 0) {
+                crc = CrcBulk(crc, at, run);
+                if (i < capacity) {
+                    const size_t keep = std::min<size_t>(run, capacity - i);
+                    std::memcpy(data + i, at, keep);
+                    f->stored = i + keep;
+                }
+                src.Skip(run);
+                i += static_cast<uint32_t>(run);
+                continue;
+            }
+        }
         if ((r = src.Next(b)) != 1) return fail(r);
         if (b == kDle) {
             if ((r = src.Next(b)) != 1) return fail(r);
@@ -103,6 +125,7 @@ LinkResult ReadFrame(Source& src, uint16_t blockSize, uint8_t* data, size_t capa
             data[i] = b;
             f->stored = i + 1;
         }
+        ++i;
     }
 
     if ((r = src.Next(b)) != 1) return fail(r);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "line_ops.h"
 #include "platform/clock.h"
@@ -28,7 +29,16 @@ size_t EncodeFrameBytes(uint8_t* out, uint8_t command, const uint8_t* data, uint
     stuffed(command);
     stuffed(static_cast<uint8_t>(count & 0xFF));
     if (longForm) stuffed(static_cast<uint8_t>(count >> 8));
-    for (uint16_t i = 0; i < count; ++i) stuffed(data[i]);
+    // Runs without a DLE are copied whole; only a DLE needs the byte path.
+    for (uint16_t i = 0; i < count;) {
+        const void* dle = std::memchr(data + i, kDle, count - i);
+        const size_t run = dle ? static_cast<size_t>(static_cast<const uint8_t*>(dle) - (data + i)) : count - i;
+        std::memcpy(p, data + i, run);
+        crc = CrcBulk(crc, data + i, run);
+        p += run;
+        i = static_cast<uint16_t>(i + run);
+        if (i < count) stuffed(data[i++]);
+    }
     *p++ = kDle;
     *p++ = isLast ? kEtx : kEtb;
     *p++ = static_cast<uint8_t>(crc & 0xFF);

@@ -122,6 +122,13 @@ LinkResult SendAbort(const Link& link) {
     return kLinkOk;
 }
 
+size_t PeekReadAhead(const uint8_t** at) {
+    *at = g_readAhead + g_readPos;
+    return g_readFill - g_readPos;
+}
+
+void SkipReadAhead(size_t n) { g_readPos += std::min(n, g_readFill - g_readPos); }
+
 void ResetReadAhead() {
     g_readPos = 0;
     g_readFill = 0;

@@ -53,14 +53,19 @@ void PurgeQueues(const Link& link);
 // Sends DLE EOT three times, each after a purge; 0 or 0xFF91.
 LinkResult SendAbort(const Link& link);
 
-// Empties the read-ahead buffer (tests and the fuzz program start each case
-// from a clean line).
+// Empties the read-ahead buffer (a new port must not see an old line's bytes).
 void ResetReadAhead();
+
+// The bytes held in the read-ahead buffer, and taking some of them.
+size_t PeekReadAhead(const uint8_t** at);
+void SkipReadAhead(size_t n);
 
 struct PortByteSource {
     const Link& link;
     uint32_t start;
     int Next(uint8_t& b) { return ReadByte(link, &b, start); }
+    size_t Peek(const uint8_t** at) const { return PeekReadAhead(at); }
+    void Skip(size_t n) { SkipReadAhead(n); }
 };
 
 }  // namespace zq::link::detail

@@ -41,6 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
                     CrcCase{"identifyWithDle", {0x31, 0x01, 0x10}, 0x2762}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(CrcTest, ChainingPiecesGivesTheWholeRegister) {
+    // Pieces of every length from 1 to 9 take both the four-byte and the
+    // byte path; the register must come out the same.
+    const Bytes data = Pattern(1000, 5);
+    const uint16_t whole = LinkCrc16(data.data(), data.size());
+    for (size_t piece = 1; piece <= 9; ++piece) {
+        uint16_t crc = 0;
+        for (size_t at = 0; at < data.size(); at += piece)
+            crc = LinkCrc16(data.data() + at, std::min(piece, data.size() - at), crc);
+        EXPECT_EQ(crc, whole) << "pieces of " << piece;
+    }
+}
+
 // ---- Encoding: the exact bytes WriteSendData puts on the line ------------------
 
 struct EncodeCase {
