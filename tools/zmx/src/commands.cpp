@@ -126,10 +126,17 @@ std::string ModelName(uint16_t typeCode) {
 
 // Results that mean "this camera has no such value or refuses this one",
 // as opposed to a failed link: the run goes on.
+// 0xFF4F is left out: from the camera server it also means that the
+// camera session is gone.
 bool IsRefusal(uint32_t result) {
     const uint16_t code = ZmxCode(result);
-    return code == 0xFF46 || code == 0xFF4F || code == 0xFF45 || code == 0xFF4A || code == 0xFF47 ||
+    return code == 0xFF46 || code == 0xFF45 || code == 0xFF4A || code == 0xFF47 ||
            (code > 0xFE00 && code < 0xFEFF);
+}
+
+// A value some models do not keep ("not for this model type" included).
+bool IsFieldRefusal(uint32_t result) {
+    return IsRefusal(result) || ZmxCode(result) == 0xFF4F;
 }
 
 int CameraFailure(Ctx& c, const std::string& what, uint32_t result) {
@@ -404,7 +411,7 @@ int CmdInfo(Ctx& c) {
             items.push_back({key, text, json});
             return true;
         }
-        if (!IsRefusal(r)) return false;
+        if (!IsFieldRefusal(r)) return false;
         items.push_back({key, "-", "null"});
         return true;
     };
@@ -476,24 +483,24 @@ bool ReadRow(Ctx& c, uint16_t n, FileRow* row, uint32_t* failed) {
     char name[kZmxFileNameSize + 2] = {};
     uint32_t r = c.api.ZmxGetFileName(c.h, n, name);
     if (ZmxCode(r) == 0) row->name = name;
-    else if (!IsRefusal(r)) return *failed = r, false;
+    else if (!IsFieldRefusal(r)) return *failed = r, false;
     row->kind = c.typeCode < 4 ? 1 : KindFromName(row->name);
     r = c.api.ZmxGetFileSize(c.h, n, &row->size);
     if (ZmxCode(r) == 0) row->hasSize = true;
     else if (!IsRefusal(r)) return *failed = r, false;
     r = c.api.ZmxGetFileDate(c.h, n, &row->date);
     if (ZmxCode(r) == 0) row->hasDate = true;
-    else if (!IsRefusal(r)) return *failed = r, false;
+    else if (!IsFieldRefusal(r)) return *failed = r, false;
     uint16_t attribute = 0;
     r = c.api.ZmxGetFileAttribute(c.h, n, &attribute);
     if (ZmxCode(r) == 0) row->protect = attribute ? 1 : 0;
-    else if (!IsRefusal(r)) return *failed = r, false;
+    else if (!IsFieldRefusal(r)) return *failed = r, false;
     char memo[kZmxMemoSize] = {};
     r = c.api.ZmxGetMemo(c.h, n, memo);
     if (ZmxCode(r) == 0) {
         row->hasMemo = true;
         row->memo = memo;
-    } else if (!IsRefusal(r)) {
+    } else if (!IsFieldRefusal(r)) {
         return *failed = r, false;
     }
     return true;
