@@ -261,7 +261,8 @@ void ScriptedCamera::Run() {
             Write(Bytes{0x55, 0xAA, 0x10, 0x42, 0x00, 0x13, 0x99});
             continue;
         }
-        if (!crcOk) {
+        if (!crcOk || nakNext_ > 0) {
+            if (crcOk) --nakNext_;
             Write(Bytes{kDle, kNak});
             continue;
         }

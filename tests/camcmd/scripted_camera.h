@@ -54,6 +54,8 @@ public:
     // No reply at all (the frame is acknowledged, the camera stays quiet).
     void NoReply(const Bytes& prefix);
     void SetBehaviour(Behaviour b) { behaviour_ = b; }
+    // Answers the next n frames from the PC with NAK (as after line noise).
+    void NakNext(int n) { nakNext_ = n; }
 
     // Command messages received so far, in order.
     std::vector<Message> Received();
@@ -78,6 +80,7 @@ private:
     std::vector<Message> received_;
     std::atomic<Behaviour> behaviour_{Behaviour::Answer};
     std::atomic<bool> stop_{false};
+    std::atomic<int> nakNext_{0};
     std::thread thread_;
     Bytes pending_;
 };
