@@ -299,14 +299,44 @@ TEST(TimeLimit, CountsFromTheStartOfTheRead) {
     }
 }
 
-TEST(TimeLimit, SilentLineTimesOutNoEarlierThanTheLimit) {
-    LinkFixture fx;
+class LineTimeLimits : public testing::TestWithParam<LineKind> {};
+
+TEST_P(LineTimeLimits, SilentLineTimesOutNoEarlierThanTheLimit) {
+    LinkFixture fx(GetParam());
     fx.Set(kFieldTimeoutMs, 120);
     const uint32_t start = pf::TickCount();
     uint16_t kind = 0;
     EXPECT_EQ(RecvReply(fx.link, &kind), kLinkTimeout);
     EXPECT_GT(pf::TicksSince(start), 120u);
 }
+
+TEST_P(LineTimeLimits, NoLimitWaitsForALateCamera) {
+    LinkFixture fx(GetParam());
+    fx.Set(kFieldTimeoutMs, 0);
+    fx.Camera([](CameraPeer& cam) {
+        pf::SleepMs(300);
+        cam.SendFrame(0x31, {4}, true, 9);
+    });
+    uint8_t command = 0, data[kFrameBufferSize];
+    uint16_t length = 0, isLast = 0, sequence = 0;
+    EXPECT_EQ(ReadRecvData(fx.link, &command, data, &length, &isLast, &sequence), kLinkOk);
+    EXPECT_EQ(sequence, 9);
+}
+
+TEST_P(LineTimeLimits, CameraGoneEndsAnUnlimitedWait) {
+    LinkFixture fx(GetParam());
+    fx.Set(kFieldTimeoutMs, 0);
+    fx.Camera([&fx](CameraPeer&) {
+        pf::SleepMs(100);
+        pf::ClosePort(fx.cam);
+        fx.cam = pf::kNoPort;
+    });
+    uint8_t command = 0, data[kFrameBufferSize];
+    uint16_t length = 0, isLast = 0, sequence = 0;
+    EXPECT_EQ(ReadRecvData(fx.link, &command, data, &length, &isLast, &sequence), kLinkCommError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineTimeLimits, testing::Values(LineKind::Memory, LineKind::Pty), LineName);
 
 // ---- Read-ahead -----------------------------------------------------------------
 
