@@ -65,7 +65,7 @@ Bytes Scene(uint32_t seed, int w, int h) {
                 if (((x / 24) + (y / 24) + seed) % 7 == 0) r += 60, g -= 30;  // flowers
             }
             noise = noise * 1103515245u + 12345u;
-            const int grain = int((noise >> 16) % 17) - 8;
+            const int grain = int((noise >> 16) % 9) - 4;
             uint8_t* px = &rgb[(size_t(y) * w + x) * 3];
             px[0] = uint8_t(std::clamp(r + grain, 0.0, 255.0));
             px[1] = uint8_t(std::clamp(g + grain, 0.0, 255.0));

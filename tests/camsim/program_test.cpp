@@ -1,0 +1,253 @@
+// The camsim program itself: its command line, the pseudo-terminal it
+// registers as a COM port, the exact bytes it answers with, and a clean end
+// on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/runtime.h"
+#include "platform/serial.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// Every test process gets its own runtime folder, so that parallel tests
+// never see each other's ports.
+class RuntimeFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/camsim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static const std::string& dir() { return dir_; }
+
+private:
+    static inline std::string dir_;
+};
+const auto* const g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+
+std::string Camsim() { return std::string(ZQ_BIN_DIR) + "/camsim"; }
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// A child camsim with stdout and stderr in files.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args) {
+        static int serial = 0;
+        const std::string stem = RuntimeFolder::dir() + "/child-" + std::to_string(++serial);
+        out_ = stem + ".out";
+        err_ = stem + ".err";
+        std::vector<std::string> all{Camsim()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, all[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Waits for the end; false when it does not end within the time.
+    bool Wait(Outcome* r, int timeoutMs = 10000) {
+        for (int waited = 0; pid_ > 0 && waited <= timeoutMs; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                r->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                r->out = ReadText(out_);
+                r->err = ReadText(err_);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void Signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
+    std::string out() const { return ReadText(out_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string out_, err_;
+};
+
+Outcome RunToEnd(const std::vector<std::string>& args) {
+    Child c(args);
+    Outcome r;
+    EXPECT_TRUE(c.Wait(&r));
+    return r;
+}
+
+TEST(ProgramTest, HelpDescribesEveryOptionGroup) {
+    const Outcome r = RunToEnd({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* word : {"Usage: camsim", "--model", "--noack", "--files", "--persist", "--port", "--ready-file",
+                             "--baud-pacing", "--trace-file", "--corrupt-frame", "--fail"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+};
+
+class BadArgumentsTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadArgumentsTest, EndsWithAClearMessage) {
+    const auto& c = GetParam();
+    const Outcome r = RunToEnd(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadArgumentsTest,
+    ::testing::Values(BadCase{{"--frobnicate"}, 2, "unknown option --frobnicate"},
+                      BadCase{{"--model", "ZM-9"}, 2, "--model needs ZM-1, ZM-2, ZM-50 or ZM-70"},
+                      BadCase{{"--model"}, 2, "--model needs"},
+                      BadCase{{"--port", "COM0"}, 2, "--port needs a COM port name from COM1 to COM256"},
+                      BadCase{{"--port", "LPT1"}, 2, "--port needs"},
+                      BadCase{{"--fail", "0xA0"}, 2, "--fail needs CMD:STATUS"},
+                      BadCase{{"--corrupt-frame", "0"}, 2, "counted from 1"},
+                      BadCase{{"--persist"}, 2, "--persist needs --files"},
+                      BadCase{{"--files", "/nonexistent/camsim"}, 1, "does not exist or is not a folder"},
+                      BadCase{{"--files", "/etc/hostname"}, 1, "is not a folder"}));
+
+// Bit by bit, independently of the simulator's table.
+uint16_t Crc(const Bytes& d) {
+    uint32_t reg = 0;
+    for (uint8_t byte : d)
+        for (int bit = 7; bit >= 0; --bit) {
+            reg = (reg << 1) | ((byte >> bit) & 1);
+            if (reg & 0x10000) reg ^= 0x11021;
+        }
+    return static_cast<uint16_t>(reg);
+}
+
+Bytes ReadFor(zq::platform::PortHandle port, size_t want, uint32_t ms) {
+    Bytes got;
+    const uint32_t start = zq::platform::TickCount();
+    while (got.size() < want && !zq::platform::TickExpired(start, ms)) {
+        if (zq::platform::WaitReadable(port, 50) != zq::platform::PortResult::Ok) continue;
+        uint8_t buf[256];
+        size_t n = 0;
+        zq::platform::ReadPort(port, buf, sizeof buf, &n);
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+void Write(zq::platform::PortHandle port, const Bytes& b) {
+    size_t n = 0;
+    ASSERT_EQ(zq::platform::WritePort(port, b.data(), b.size(), &n), zq::platform::PortResult::Ok);
+    ASSERT_EQ(n, b.size());
+}
+
+TEST(ProgramTest, RegistersItsPortAnswersInExactBytesAndLeavesCleanly) {
+    const std::string ready = RuntimeFolder::dir() + "/ready";
+    Child c({"--model", "ZM-50", "--port", "COM7", "--ready-file", ready});
+    for (int i = 0; i < 500 && ReadText(ready).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string line = ReadText(ready);
+    ASSERT_EQ(line.rfind("COM7 /dev/", 0), 0u) << line;
+    EXPECT_EQ(c.out(), line);
+    const std::string device = line.substr(5, line.size() - 6);
+    EXPECT_EQ(zq::platform::ComPortDevicePath(7), device);
+
+    zq::platform::PortHandle port = zq::platform::kNoPort;
+    ASSERT_EQ(zq::platform::OpenPortNumber(7, &port), zq::platform::PortResult::Ok);
+    ASSERT_EQ(zq::platform::ConfigurePort(port, 2400), zq::platform::PortResult::Ok);
+    // The identification command without data, as a worked example gives it.
+    Write(port, {0x10, 0x02, 0x31, 0x00, 0x10, 0x03, 0x00, 0x31, 0x02, 0x00});
+    const uint16_t crc = Crc({0x31, 0x06, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00});
+    const Bytes expected{0x10, 0x06,                                                     // ACK
+                         0x10, 0x02, 0x31, 0x06, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,     // reply
+                         0x10, 0x03, uint8_t(crc), uint8_t(crc >> 8), 0x08, 0x00};
+    EXPECT_EQ(ReadFor(port, expected.size(), 3000), expected);
+    Write(port, {0x10, 0x06});
+    // A frame with a damaged CRC is refused with NAK.
+    Write(port, {0x10, 0x02, 0x96, 0x00, 0x10, 0x03, 0x00, 0x97, 0x02, 0x00});
+    EXPECT_EQ(ReadFor(port, 2, 3000), (Bytes{0x10, 0x15}));
+    zq::platform::ClosePort(port);
+
+    c.Signal(SIGTERM);
+    Outcome r;
+    ASSERT_TRUE(c.Wait(&r));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zq::platform::ComPortDevicePath(7), "");
+    EXPECT_FALSE(fs::exists(ready));
+}
+
+TEST(ProgramTest, TakesTheFirstFreeNumberFromFiveAndTracesBothDirections) {
+    const std::string trace = RuntimeFolder::dir() + "/trace.log";
+    std::string error;
+    ASSERT_TRUE(zq::platform::RegisterComPort(5, "/dev/null", &error)) << error;
+    Child c({"--trace-file", trace, "--model", "zm2"});
+    std::string line;
+    for (int i = 0; i < 500 && (line = c.out()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(line.rfind("COM6 /dev/", 0), 0u) << line;
+    zq::platform::PortHandle port = zq::platform::kNoPort;
+    ASSERT_EQ(zq::platform::OpenPortNumber(6, &port), zq::platform::PortResult::Ok);
+    Write(port, {0x10, 0x02, 0x31, 0x00, 0x10, 0x03, 0x00, 0x31, 0x02, 0x00});
+    EXPECT_EQ(ReadFor(port, 18, 3000).size(), 18u);
+    Write(port, {0x10, 0x06});
+    zq::platform::ClosePort(port);
+    c.Signal(SIGINT);
+    Outcome r;
+    ASSERT_TRUE(c.Wait(&r));
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string log = ReadText(trace);
+    for (const char* s : {"PC->CAM frame short cmd 31 seq 0 ETX len 0", "CAM->PC ACK",
+                          "CAM->PC frame short cmd 31 seq 0 ETX len 6: 00 00 04 00 00 00", "PC->CAM ACK"})
+        EXPECT_NE(log.find(s), std::string::npos) << s << "\n" << log;
+    zq::platform::UnregisterComPort(5);
+}
+
+}  // namespace
