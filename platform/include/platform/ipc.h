@@ -104,8 +104,8 @@ ZQ_PLATFORM_API void IpcSignalClose(IpcSignal* signal);
 ZQ_PLATFORM_API std::string IpcModuleFolder(const void* address);
 // Full path of program name in a PATH folder; empty when none.
 ZQ_PLATFORM_API std::string IpcFindInPath(const std::string& name);
-// Starts program detached from the caller's standard streams (they read and
-// write /dev/null) in its own session.
+// Starts program detached from the caller: in its own session, with its
+// standard streams on /dev/null and none of the caller's other descriptors.
 ZQ_PLATFORM_API bool IpcSpawn(const std::string& program, const std::vector<std::string>& args, int* pid);
 // Collects an ended child without waiting; true (and its status) once ended.
 ZQ_PLATFORM_API bool IpcChildEnded(int pid, int* status);
