@@ -156,6 +156,11 @@ private:
     uint16_t worker_ = 0;
 };
 
+inline Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 inline CameraOptions Options(Model m, int variant = -1) {
     CameraOptions o;
     o.model = m;
