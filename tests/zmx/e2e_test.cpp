@@ -1,0 +1,351 @@
+// zmx against camsim, through the camera server (and once in-process),
+// with the real programs of the build.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "exifkit.h"
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using harness::Result;
+
+namespace {
+
+struct Model {
+    const char* name;
+    uint16_t family;
+    // Kinds this model keeps, by extension.
+    std::vector<std::string> kinds;
+};
+
+const Model kModels[] = {
+    {"ZM-1", 3, {"JPG", "TIF"}},
+    {"ZM-2", 4, {"JPG", "TIF", "WAV", "KJA"}},
+    {"ZM-50", 5, {"JPG", "TIF"}},
+    {"ZM-70", 7, {"JPG", "TIF", "WAV", "KJA", "KTA", "AVI"}},
+};
+
+std::string Take(ZqMem block, uint32_t size) {
+    std::string s(static_cast<const char*>(ZqMemLock(block)), size);
+    ZqMemUnlock(block);
+    ZqMemFree(block);
+    return s;
+}
+
+std::vector<uint8_t> Pixels(uint32_t w, uint32_t h, int seed) {
+    std::vector<uint8_t> rgb(w * h * 3);
+    for (uint32_t i = 0; i < w * h; ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(i * 7 + seed * 40);
+        rgb[i * 3 + 1] = static_cast<uint8_t>((i / w) * 3 + seed);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(i % w * 5);
+    }
+    return rgb;
+}
+
+// One file of the kind, as the model's camera would hold it.
+std::string MakeFile(uint16_t family, const std::string& kind, int seed) {
+    const uint32_t w = 160, h = 120;
+    const auto rgb = Pixels(w, h, seed);
+    ZqMem block = nullptr;
+    uint32_t size = 0;
+    auto picture = [&](uint16_t type) {
+        EXPECT_EQ(ExkMakeCameraPicture(family, type, rgb.data(), w, h, nullptr, &block, &size), 0);
+        return Take(block, size);
+    };
+    auto sound = [&] {
+        EXPECT_EQ(ExkMakeCameraSound(family, 300, &block, &size), 0);
+        return Take(block, size);
+    };
+    auto withSound = [&](uint16_t type) {
+        ZqMem p = nullptr, s = nullptr;
+        uint32_t ps = 0, ss = 0;
+        EXPECT_EQ(ExkMakeCameraPicture(family, type, rgb.data(), w, h, nullptr, &p, &ps), 0);
+        EXPECT_EQ(ExkMakeCameraSound(family, 200, &s, &ss), 0);
+        EXPECT_EQ(ExkMakePictureWithSound(p, ps, s, ss, &block, &size), 0);
+        ZqMemFree(p);
+        ZqMemFree(s);
+        return Take(block, size);
+    };
+    if (kind == "JPG") return picture(1);
+    if (kind == "TIF") return picture(2);
+    if (kind == "WAV") return sound();
+    if (kind == "KJA") return withSound(1);
+    if (kind == "KTA") return withSound(2);
+    EXPECT_EQ(ExkMakeCameraMovie(rgb.data(), w, h, 3, &block, &size), 0);
+    return Take(block, size);
+}
+
+// The camera's files: name -> bytes, written into dir.
+std::map<std::string, std::string> MakeCameraFiles(const Model& m, const std::string& dir, int copies = 1) {
+    std::map<std::string, std::string> files;
+    int n = 0;
+    for (int c = 0; c < copies; ++c)
+        for (const std::string& kind : m.kinds) {
+            char name[16];
+            std::snprintf(name, sizeof name, "PIC%05d.%s", ++n, kind.c_str());
+            files[name] = MakeFile(m.family, kind, n);
+            harness::WriteFile(dir + "/" + name, files[name]);
+        }
+    return files;
+}
+
+// Compares file contents without printing them.
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size()
+                                         << ", first difference at byte " << at;
+}
+
+std::string PaddedToKilobytes(std::string s) {
+    s.resize((s.size() + 1023) / 1024 * 1024, '\0');
+    return s;
+}
+
+class ZmxE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(harness::Bin("camsim")) || !fs::exists(harness::Bin("zmxhost")))
+            GTEST_SKIP() << "camsim and zmxhost are not built";
+    }
+
+    bool StartCamera(const Model& m, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--model", m.name, "--files", cameraDir_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string error;
+        const bool ok = camsim_.Start(args, &error);
+        EXPECT_TRUE(ok) << error;
+        model_ = m.name;
+        return ok;
+    }
+
+    Result Zmx(std::vector<std::string> args, int timeoutMs = 120000) {
+        std::vector<std::string> all = {"--camera", model_, "--port", camsim_.com(), "--speed", "115200"};
+        all.insert(all.end(), args.begin(), args.end());
+        return harness::Run(harness::Bin("zmx"), all, scratch_, timeoutMs);
+    }
+
+    // Every file in out is byte-identical to the camera file of its name,
+    // and no temporary file is left.
+    void ExpectNoPartialFiles(const std::map<std::string, std::string>& files, const std::string& out) {
+        for (const std::string& name : harness::FileNames(out)) {
+            ASSERT_TRUE(files.count(name)) << "unexpected file " << name << " in " << out;
+            EXPECT_TRUE(SameBytes(harness::ReadFile(out + "/" + name), files.at(name))) << name;
+        }
+    }
+
+    harness::Runtime rt_{"zmx"};
+    std::string cameraDir_ = rt_.Scratch("camera");
+    std::string scratch_ = rt_.Scratch("scratch");
+    harness::Camsim camsim_;
+    std::string model_;
+};
+
+class ZmxEveryModel : public ZmxE2E, public ::testing::WithParamInterface<Model> {};
+
+TEST_P(ZmxEveryModel, ListsAndCopiesEveryFileByteForByte) {
+    const Model& m = GetParam();
+    const auto files = MakeCameraFiles(m, cameraDir_);
+    ASSERT_TRUE(StartCamera(m));
+
+    Result info = Zmx({"info"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("model:     ") + m.name + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("files:     " + std::to_string(files.size()) + "\n"), std::string::npos) << info.out;
+
+    Result ls = Zmx({"ls", "--json"});
+    ASSERT_EQ(ls.code, 0) << ls.err;
+    for (const auto& [name, bytes] : files) {
+        EXPECT_NE(ls.out.find("\"size\": " + std::to_string(bytes.size())), std::string::npos) << name << ls.out;
+    }
+
+    const std::string out = rt_.Scratch("out");
+    Result get = Zmx({"get", "all", "-o", out});
+    ASSERT_EQ(get.code, 0) << get.err;
+    std::vector<std::string> want;
+    for (const auto& kv : files) want.push_back(kv.first);
+    EXPECT_EQ(harness::FileNames(out), want);
+    ExpectNoPartialFiles(files, out);
+    EXPECT_NE(get.out.find("copied " + std::to_string(files.size()) + " of " + std::to_string(files.size())),
+              std::string::npos)
+        << get.out;
+}
+
+
+TEST_P(ZmxEveryModel, EraseSendMemoProtectAndClock) {
+    const Model& m = GetParam();
+    const auto files = MakeCameraFiles(m, cameraDir_, 2);
+    ASSERT_TRUE(StartCamera(m));
+    const std::string out = rt_.Scratch("out");
+    const size_t total = files.size();
+
+    // Copy and erase files 2 and 3, highest first.
+    Result get = Zmx({"get", "2,3", "--erase", "-o", out});
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_LT(get.out.find("erased 3"), get.out.find("erased 2")) << get.out;
+    ExpectNoPartialFiles(files, out);
+    Result info = Zmx({"info"});
+    EXPECT_NE(info.out.find("files:     " + std::to_string(total - 2) + "\n"), std::string::npos) << info.out;
+
+    // Send a picture back in: it becomes the last file and comes back the same.
+    Result put = Zmx({"put", out + "/" + harness::FileNames(out)[0]});
+    ASSERT_EQ(put.code, 0) << put.err;
+    const std::string last = std::to_string(total - 1);
+    EXPECT_NE(put.out.find("as file " + last), std::string::npos) << put.out;
+    const std::string again = rt_.Scratch("again");
+    ASSERT_EQ(Zmx({"get", last, "-o", again}).code, 0);
+    const auto back = harness::FileNames(again);
+    ASSERT_EQ(back.size(), 1u);
+    const std::string sent = harness::ReadFile(out + "/" + harness::FileNames(out)[0]);
+    EXPECT_TRUE(SameBytes(harness::ReadFile(again + "/" + back[0]),
+                          back[0].find(".TIF") != std::string::npos ? PaddedToKilobytes(sent) : sent));
+
+    // Memos.
+    ASSERT_EQ(Zmx({"memo", "1", "Holiday 2002"}).code, 0);
+    Result memo = Zmx({"memo", "1"});
+    EXPECT_EQ(memo.out, "Holiday 2002\n") << memo.err;
+
+    // Protection: the ZM-1 has none; elsewhere a protected file stays.
+    if (m.family == 3) {
+        Result p = Zmx({"protect", "1", "on"});
+        EXPECT_EQ(p.code, 1);
+        EXPECT_NE(p.err.find("0xFF46"), std::string::npos) << p.err;
+    } else {
+        ASSERT_EQ(Zmx({"protect", "1", "on"}).code, 0);
+        Result rm = Zmx({"rm", "1"});
+        EXPECT_EQ(rm.code, 3) << rm.out << rm.err;
+        EXPECT_NE(rm.err.find("0xFE"), std::string::npos) << rm.err;
+        ASSERT_EQ(Zmx({"protect", "1", "off"}).code, 0);
+    }
+    EXPECT_EQ(Zmx({"rm", "1"}).code, 0);
+
+    // Clock, with the camera's own check of the date.
+    Result clock = Zmx({"clock", "--set", "2004-02-29 12:34:56"});
+    ASSERT_EQ(clock.code, 0) << clock.err;
+    EXPECT_EQ(clock.out.substr(0, 16), "2004-02-29 12:34") << clock.out;
+    EXPECT_EQ(Zmx({"clock", "--set", "1990-01-01 00:00:00"}).code, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ZmxEveryModel, ::testing::ValuesIn(kModels),
+                         [](const ::testing::TestParamInfo<Model>& i) {
+                             std::string n = i.param.name;
+                             n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                             return n;
+                         });
+
+TEST_F(ZmxE2E, TwoProcessesShareTheCamera) {
+    const Model& m = kModels[3];
+    const auto files = MakeCameraFiles(m, cameraDir_, 2);
+    ASSERT_TRUE(StartCamera(m));
+    const std::string a = rt_.Scratch("a"), b = rt_.Scratch("b");
+    std::vector<std::string> base = {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "get", "all"};
+    harness::Child first, second;
+    auto args = [&](const std::string& dir) {
+        auto v = base;
+        v.push_back("-o");
+        v.push_back(dir);
+        return v;
+    };
+    ASSERT_TRUE(first.Start(harness::Bin("zmx"), args(a), scratch_));
+    ASSERT_TRUE(second.Start(harness::Bin("zmx"), args(b), scratch_));
+    Result ra = first.Wait(120000), rb = second.Wait(120000);
+    EXPECT_EQ(ra.code, 0) << ra.err;
+    EXPECT_EQ(rb.code, 0) << rb.err;
+    EXPECT_EQ(harness::FileNames(a).size(), files.size());
+    EXPECT_EQ(harness::FileNames(b).size(), files.size());
+    ExpectNoPartialFiles(files, a);
+    ExpectNoPartialFiles(files, b);
+}
+
+TEST_F(ZmxE2E, DirectSessionWithoutTheServer) {
+    const Model& m = kModels[2];
+    const auto files = MakeCameraFiles(m, cameraDir_);
+    ASSERT_TRUE(StartCamera(m));
+    const std::string out = rt_.Scratch("out");
+    Result get = Zmx({"--direct", "get", "all", "-o", out});
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(harness::FileNames(out).size(), files.size());
+    ExpectNoPartialFiles(files, out);
+    EXPECT_TRUE(harness::ServerPids(rt_.dir()).empty()) << "--direct must not start the server";
+}
+
+struct Fault {
+    const char* name;
+    std::vector<std::string> camsim;
+    bool mustSucceed;  // the link recovers from this fault by itself
+};
+
+class ZmxFaults : public ZmxE2E, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(ZmxFaults, EndWithIdenticalFilesOrAClearError) {
+    const Fault& f = GetParam();
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3], f.camsim));
+    const std::string out = rt_.Scratch("out");
+    Result get = Zmx({"get", "all", "-o", out});
+    if (f.mustSucceed) {
+        EXPECT_EQ(get.code, 0) << get.err;
+        EXPECT_EQ(harness::FileNames(out).size(), files.size());
+    } else {
+        EXPECT_TRUE(get.code == 0 || get.code == 1 || get.code == 3) << get.code << get.err;
+        if (get.code != 0) {
+            EXPECT_NE(get.err.find("0xF"), std::string::npos) << get.err;
+        }
+    }
+    ExpectNoPartialFiles(files, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, ZmxFaults,
+    ::testing::Values(Fault{"Noise", {"--noise", "40"}, true},
+                      Fault{"CorruptedFrames", {"--corrupt-frame", "3,9,30"}, true},
+                      Fault{"LostAcknowledgements", {"--drop-ack", "2,7,25"}, true},
+                      Fault{"SwitchedOffMidFile", {"--off-after", "60"}, false},
+                      Fault{"CameraRefusesTransfers", {"--fail", "0xA0:0x07:2"}, false}),
+    [](const ::testing::TestParamInfo<Fault>& i) { return std::string(i.param.name); });
+
+TEST_F(ZmxE2E, SwitchedOffMidFileIsALinkFailure) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3], {"--off-after", "60"}));
+    const std::string out = rt_.Scratch("out");
+    Result get = Zmx({"get", "all", "--erase", "-o", out});
+    EXPECT_EQ(get.code, 1) << get.out << get.err;
+    EXPECT_NE(get.err.find("0xFF"), std::string::npos) << get.err;
+    EXPECT_LT(harness::FileNames(out).size(), files.size());
+    ExpectNoPartialFiles(files, out);
+}
+
+TEST_F(ZmxE2E, CtrlCMidFileCancelsCleanly) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_, 3);
+    // At the real line speed one file takes a while: time enough to interrupt.
+    ASSERT_TRUE(StartCamera(kModels[3], {"--baud-pacing"}));
+    const std::string out = rt_.Scratch("out");
+    harness::Child zmx;
+    ASSERT_TRUE(zmx.Start(harness::Bin("zmx"),
+                          {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "get", "all", "--erase",
+                           "-o", out},
+                          scratch_));
+    // Interrupt once the first file is in (the copy is then mid-run).
+    for (int i = 0; i < 1500 && harness::FileNames(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    zmx.Signal(SIGINT);
+    Result r = zmx.Wait(60000);
+    EXPECT_EQ(r.code, 130) << r.out << r.err;
+    EXPECT_LT(harness::FileNames(out).size(), files.size());
+    ExpectNoPartialFiles(files, out);
+    // The camera left the transfer and still answers; nothing was erased.
+    Result ls = Zmx({"info"});
+    EXPECT_EQ(ls.code, 0) << ls.err;
+    EXPECT_NE(ls.out.find("files:     " + std::to_string(files.size())), std::string::npos) << ls.out;
+}
+
+}  // namespace
