@@ -164,7 +164,7 @@ uint16_t ReplaceFileContents(const std::string& path, const Bytes& data) {
 
 uint16_t ReadFileHead(const std::string& path, size_t count, Bytes& out) {
     out.assign(count, 0);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         out.clear();
         return EXK_IO_ERROR;
@@ -186,7 +186,7 @@ uint16_t ReadFileHead(const std::string& path, size_t count, Bytes& out) {
 
 uint16_t ReadWholeFile(const std::string& path, Bytes& out, size_t limit) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return EXK_IO_ERROR;
     struct stat st;
     uint16_t status = EXK_OK;

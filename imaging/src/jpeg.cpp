@@ -9,6 +9,8 @@
 namespace zq::imaging {
 namespace {
 
+constexpr long kMaxDecoderMemory = 256L * 1024 * 1024;
+
 // libjpeg's default error handler prints and calls exit(); this one jumps
 // back to the call instead, and counts warnings (corrupt or missing data)
 // without printing them.
@@ -80,6 +82,9 @@ uint16_t JpegDecode(const uint8_t* data, size_t size, Picture& pic, int scaleDen
         return failure;
     }
     jpeg_create_decompress(&cinfo);
+    // A progressive picture keeps all its coefficients in memory whatever
+    // the output scale; past this libjpeg fails instead of allocating.
+    cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;

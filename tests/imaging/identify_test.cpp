@@ -2,6 +2,8 @@
 // the K4Z identification that comes first in the copy-to-camera program.
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "exifkit.h"
@@ -125,6 +127,25 @@ TEST_F(ImagingTest, HugeDimensionsAreRefusedBeforeDecoding) {
     EXPECT_EQ(ExkDecodeImage(block, &decoded), EXK_TOO_LARGE);
     EXPECT_EQ(decoded, nullptr);
     ZqMemFree(block);
+
+    // 20000 x 20000 fits at 1/8 scale, but a progressive picture would need
+    // all its coefficients in memory: refused instead of allocated.
+    Bytes progressive = PlainJpeg(16, 16, {true, false});
+    ASSERT_TRUE(Patch(progressive, {0xFF, 0xC2, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10},
+                      {0xFF, 0xC2, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x4E, 0x20}));
+    block = ToBlock(progressive);
+    EXPECT_NE(ExkDecodeImage(block, &decoded), 0);
+    EXPECT_EQ(decoded, nullptr);
+    ZqMemFree(block);
+}
+
+TEST_F(ImagingTest, IdentifyDoesNotWaitOnAPipe) {
+    std::string fifo = folder_ / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    uint16_t format = 0, variant = 0, kind = 0;
+    uint32_t extra = 0;
+    EXPECT_EQ(ExkIdentifyFile(fifo.c_str(), &format, &extra, &variant), EXK_IO_ERROR);
+    EXPECT_EQ(K4zIdentifyFile(fifo.c_str(), &kind), EXK_IO_ERROR);
 }
 
 TEST(K4zIdentify, RecognisesOnlyValidHeaders) {
