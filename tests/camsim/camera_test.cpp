@@ -84,16 +84,16 @@ TEST_P(SequenceTest, AnswersEachCommandAsExpected) {
     }
 }
 
-const Bytes kMemoTag = Str("ASCII\0\0\0");
+const Bytes kMemoTag{'A', 'S', 'C', 'I', 'I', 0, 0, 0};
 Bytes MemoWrite(uint16_t n, const std::string& text) {
     Bytes d{uint8_t(n), uint8_t(n >> 8)};
-    d = Cat(d, Bytes(kMemoTag.begin(), kMemoTag.begin() + 8));
+    d = Cat(d, kMemoTag);
     Bytes t = Str(text);
     t.resize(256, 0);
     return Cat(d, t);
 }
 Bytes MemoRead(const std::string& text) {
-    Bytes r = Cat({0, 0}, Bytes(kMemoTag.begin(), kMemoTag.begin() + 8));
+    Bytes r = Cat({0, 0}, kMemoTag);
     Bytes t = Str(text);
     t.resize(256, 0);
     return Cat(r, t);
