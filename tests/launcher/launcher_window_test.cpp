@@ -455,6 +455,15 @@ TEST_F(LauncherTest, WithoutAllBitmapsOfTheFirstButtonDroppingIsOff) {
     EXPECT_FALSE(w.FileDropEnabled());
 }
 
+TEST_F(LauncherTest, BringToFrontShowsAMinimisedWindowNormally) {
+    LauncherWindow& w = Open();
+    w.showMinimized();
+    ASSERT_TRUE(w.isMinimized());
+    w.BringToFront();
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isVisible());
+}
+
 TEST_F(LauncherTest, VersionInformationShowsTheProgramVersion) {
     LauncherWindow& w = Open();
     QString version;

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include <cstdio>
+
 namespace zq::testing {
 
 namespace {
@@ -12,9 +14,17 @@ char* g_argv[] = {g_arg0, nullptr};
 
 [[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // The offscreen platform lacks window-manager calls (size hints, raise)
+    // and says so every time.
+    if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 }  // namespace
 
 void QtEnvironment::SetUp() {
+    qInstallMessageHandler(QuietOffscreen);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     runtime_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(runtime_->isValid());
