@@ -101,9 +101,23 @@ void* IpcSharedMap(int fd, size_t size, bool writable) {
         errno = EINVAL;
         return SetIpcError("map"), nullptr;
     }
-    void* view = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    void* view =
+        mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (view == MAP_FAILED) return SetIpcError("map"), nullptr;
     return view;
+}
+
+bool IpcSharedWrite(int fd, size_t offset, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, bytes, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return SetIpcError("write shared memory"), false;
+        bytes += n;
+        offset += size_t(n);
+        size -= size_t(n);
+    }
+    return true;
 }
 
 void IpcSharedUnmap(void* view, size_t size) {

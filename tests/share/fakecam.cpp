@@ -36,6 +36,7 @@ struct File {
     std::string name;
     uint16_t type = 1;
     std::vector<uint8_t> bytes;
+    const std::vector<uint8_t>* kept = nullptr;  // contents kept elsewhere (large files)
     std::string memo;
     uint16_t encoding = 0;
     uint16_t attribute = 0;
@@ -84,9 +85,13 @@ bool Lookup(uint16_t number, File* out) {
         return true;
     }
     if (number > 1000 && number <= 1064) {
+        // Kept between calls: a camera does not build its files anew for every read.
+        static std::map<uint16_t, std::vector<uint8_t>> movies;
+        auto& bytes = movies[number];
+        if (bytes.empty()) bytes.assign(size_t(number - 1000) << 20, 0x5A);
         out->name = "ZQX01000.AVI";
         out->type = 6;
-        out->bytes.assign(size_t(number - 1000) << 20, 0x5A);
+        out->kept = &bytes;
         return true;
     }
     auto it = gCamera.sent.find(number);
@@ -114,13 +119,15 @@ bool Report(uint16_t mode, const ZmxProgress* p, uint32_t size) {
     return true;
 }
 
-ZqMem ToBlock(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return nullptr;
-    ZqMem block = ZqMemAlloc(bytes.size());
-    std::memcpy(ZqMemLock(block), bytes.data(), bytes.size());
+ZqMem ToBlock(const std::vector<uint8_t>& bytes, size_t size) {
+    if (size == 0) return nullptr;
+    ZqMem block = ZqMemAlloc(size);
+    std::memcpy(ZqMemLock(block), bytes.data(), size);
     ZqMemUnlock(block);
     return block;
 }
+
+ZqMem ToBlock(const std::vector<uint8_t>& bytes) { return ToBlock(bytes, bytes.size()); }
 
 uint32_t Get(ZmxSession s, uint32_t ordinal, uint16_t* v) {
     if (!Valid(s)) return kNoSession;
@@ -141,12 +148,13 @@ uint32_t ReceiveLike(ZmxSession s, ZmxReceiveRecord* rec, uint16_t mode, ZmxProg
     if (uint32_t r = CheckMode(mode, p)) return r;
     File f;
     if (!Lookup(rec->FileNumber, &f)) return kNoFile;
-    if (thumbnail && f.bytes.size() > 160) f.bytes.resize(160);
+    const std::vector<uint8_t>& bytes = f.kept ? *f.kept : f.bytes;
+    size_t size = thumbnail && bytes.size() > 160 ? 160 : bytes.size();
     std::snprintf(rec->Name, 14, "%s", f.name.c_str());
     rec->FileType = f.type;
-    rec->DataSize = uint32_t(f.bytes.size());
+    rec->DataSize = uint32_t(size);
     if (!Report(mode, p, rec->DataSize)) return kCancelled;
-    rec->Data = ToBlock(f.bytes);
+    rec->Data = ToBlock(bytes, size);
     return kOk;
 }
 
@@ -286,7 +294,7 @@ uint32_t ZmxGetFileSize(ZmxSession s, uint16_t n, uint32_t* size) {
     if (!Valid(s)) return kNoSession;
     File f;
     if (!Lookup(n, &f)) return kNoFile;
-    *size = uint32_t(f.bytes.size());
+    *size = uint32_t(f.kept ? f.kept->size() : f.bytes.size());
     return kOk;
 }
 
@@ -458,8 +466,15 @@ uint32_t ZmxSendDscFile(ZmxSession s, ZmxSendRecord* rec, uint16_t mode, ZmxProg
     File f;
     f.name = "ZQX00000.JPG";
     f.type = rec->FileType;
-    f.bytes.resize(rec->DataSize);
-    std::memcpy(f.bytes.data(), ZqMemLock(rec->Data), rec->DataSize);
+    const auto* data = static_cast<const uint8_t*>(ZqMemLock(rec->Data));
+    if (rec->DataSize <= (1u << 20)) {
+        f.bytes.assign(data, data + rec->DataSize);
+    } else {
+        // Large sends (benchmarks) are read like a camera reads them and not kept.
+        uint8_t sum = 0;
+        for (size_t i = 0; i < rec->DataSize; i += 4096) sum = uint8_t(sum + data[i]);
+        f.attribute = sum;
+    }
     ZqMemUnlock(rec->Data);
     uint16_t number = gCamera.nextSent;
     rec->FileNumber = number;

@@ -77,7 +77,12 @@ ZQ_PLATFORM_API bool IpcIsEvent(int fd);
 ZQ_PLATFORM_API int IpcSharedCreate(size_t size);
 // True with the block's size when fd is a sealed shared-memory block.
 ZQ_PLATFORM_API bool IpcSharedCheck(int fd, size_t* size);
+// Maps the block with all its pages present, so copying out of it does not
+// stop on a fault per page.
 ZQ_PLATFORM_API void* IpcSharedMap(int fd, size_t size, bool writable);
+// Writes into the block without mapping it (the kernel copies straight into
+// the block's pages). False unless every byte was written.
+ZQ_PLATFORM_API bool IpcSharedWrite(int fd, size_t offset, const void* data, size_t size);
 ZQ_PLATFORM_API void IpcSharedUnmap(void* view, size_t size);
 
 // ---- Periodic timer ----

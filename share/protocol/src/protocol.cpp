@@ -276,18 +276,16 @@ int BlockToMapping(ZqMem block, size_t size) {
     if (size > UINT32_MAX) return -1;
     int fd = platform::IpcSharedCreate(4 + size);
     if (fd < 0) return -1;
-    auto* view = static_cast<uint8_t*>(platform::IpcSharedMap(fd, 4 + size, true));
-    const void* bytes = ZqMemLock(block);
-    if (view == nullptr || (bytes == nullptr && size > 0)) {
-        if (bytes != nullptr) ZqMemUnlock(block);
-        platform::IpcSharedUnmap(view, 4 + size);
+    uint8_t count[4];
+    PutDword(count, 0, uint32_t(size));
+    const void* bytes = size > 0 ? ZqMemLock(block) : nullptr;
+    bool written = (size == 0 || bytes != nullptr) && platform::IpcSharedWrite(fd, 0, count, 4) &&
+                   (size == 0 || platform::IpcSharedWrite(fd, 4, bytes, size));
+    if (bytes != nullptr) ZqMemUnlock(block);
+    if (!written) {
         platform::IpcClose(fd);
         return -1;
     }
-    PutDword(view, 0, uint32_t(size));
-    if (size > 0) std::memcpy(view + 4, bytes, size);
-    ZqMemUnlock(block);
-    platform::IpcSharedUnmap(view, 4 + size);
     return fd;
 }
 
