@@ -256,7 +256,7 @@ uint16_t ExkThumbnailToDib(uint16_t family, ZqMem thumbnail, ZqMem* dib) {
             uint16_t status = JpegProbe(p, n, jpeg);
             if (status != EXK_OK) return status;
             if (!Fits(jpeg.width, jpeg.height, 640, 480)) return EXK_TOO_LARGE;
-            status = JpegDecode(p, n, pic, 1, 0, 0, false);
+            status = JpegDecode(p, n, pic, 1, 0, 0, true);
             if (status != EXK_OK) return status;
         } else if (family == 4 && StartsWith(p, n, "ZQT4", 4)) {
             if (n < 16) return EXK_DAMAGED;

@@ -4,7 +4,9 @@
 // does not offer.
 #include "file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,17 +165,23 @@ uint16_t ReplaceFileContents(const std::string& path, const Bytes& data) {
 }
 
 uint16_t ReadFileHead(const std::string& path, size_t count, Bytes& out) {
-    out.assign(count, 0);
+    out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        out.clear();
-        return EXK_IO_ERROR;
-    }
+    if (fd < 0) return EXK_IO_ERROR;
     struct stat st;
-    size_t done = 0;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    while (ok && done < count) {
-        ssize_t n = ::read(fd, out.data() + done, count - done);
+    size_t done = 0;
+    if (ok) {
+        // A header may promise more than the file holds: never allocate more
+        // than is there.
+        try {
+            out.resize(std::min(count, static_cast<size_t>(st.st_size)));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    while (ok && done < out.size()) {
+        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;

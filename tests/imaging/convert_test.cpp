@@ -85,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ThumbCase{"TruncatedRaw", 4, [] { return Cut(ThumbnailData(4), 5000); }, EXK_DAMAGED, 0, 0},
                       ThumbCase{"ShortRawHeader", 4, [] { return Cut(ThumbnailData(4), 10); }, EXK_DAMAGED, 0, 0},
                       ThumbCase{"TruncatedJpeg", 5, [] { return Cut(ThumbnailData(5), 100); }, EXK_DAMAGED, 0, 0},
+                      ThumbCase{"JpegCutInTheScan", 7,
+                                [] {
+                                    Bytes b = ThumbnailData(7);
+                                    return Cut(b, b.size() * 2 / 3);
+                                },
+                                EXK_DAMAGED, 0, 0},
                       ThumbCase{"Zm1HasNone", 3, [] { return ThumbnailData(4); }, EXK_BAD_ARGUMENT, 0, 0},
                       ThumbCase{"Garbage", 5, [] { return Bytes(500, 7); }, EXK_UNKNOWN_FORMAT, 0, 0}),
     [](const ::testing::TestParamInfo<ThumbCase>& p) { return std::string(p.param.name); });
