@@ -4,6 +4,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -462,6 +464,20 @@ TEST_F(LauncherTest, BringToFrontShowsAMinimisedWindowNormally) {
     w.BringToFront();
     EXPECT_FALSE(w.isMinimized());
     EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(LauncherTest, WindowMenuOffersTheVersionInformation) {
+    LauncherWindow& w = Open();
+    QStringList items;
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) items << a->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), w.mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(&w, &event);
+    EXPECT_EQ(items, QStringList{"&Version information of ZM-70 Camera Utility..."});
 }
 
 TEST_F(LauncherTest, VersionInformationShowsTheProgramVersion) {
