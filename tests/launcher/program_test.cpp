@@ -53,6 +53,17 @@ TEST(Camdesk, HelpDescribesTheProgram) {
     EXPECT_TRUE(out.contains(QStringLiteral("pixstore")));
 }
 
+TEST(Camdesk, AnUnknownArgumentIsRefused) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZQ_BIN_DIR "/camdesk"), {QStringLiteral("--frobnicate")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("unexpected argument '--frobnicate'"));
+}
+
 TEST(Camdesk, ASecondStartEndsAndLeavesTheFirstRunning) {
     CamdeskCopy copy;
     QTemporaryDir sockets;

@@ -31,7 +31,7 @@ const desktop::StringTable& Strings() {
          "Failed to run Copy to camera. Make sure that pixstore exists in the folder where \n"
          "ZM-70 Camera Utility is installed."},
         {IDS_USAGE,
-         "Usage: camdesk [--help] [--version]\n"
+         "Usage: camdesk [--help] [--version] [Qt options such as -platform NAME]\n"
          "\n"
          "ZM-70 Camera Utility: sets how the camera is connected (camera type,\n"
          "transmission speed, port) and starts the copy programs pixfetch and\n"

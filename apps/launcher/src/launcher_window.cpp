@@ -1,5 +1,8 @@
 #include "launcher_window.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>

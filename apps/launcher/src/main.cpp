@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
     if (int done = HandleArguments(argc, argv)) return done - 1;
 
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform, -display ...); camdesk has
+    // none but --help and --version.
+    const QStringList rest = QCoreApplication::arguments().mid(1);
+    if (!rest.isEmpty()) {
+        std::fprintf(stderr, "camdesk: unexpected argument '%s' (see camdesk --help)\n", qPrintable(rest.first()));
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("camdesk"));
     QApplication::setApplicationVersion(zq::launcher::ProgramVersion());
     zq::desktop::ReportReadyWhenWindowShown(app);
