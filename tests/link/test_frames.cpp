@@ -336,6 +336,21 @@ TEST_P(LineTimeLimits, CameraGoneEndsAnUnlimitedWait) {
     EXPECT_EQ(ReadRecvData(fx.link, &command, data, &length, &isLast, &sequence), kLinkCommError);
 }
 
+TEST(TimeLimit, TickWrapDuringAWait) {
+    LinkFixture fx;
+    fx.Set(kFieldTimeoutMs, 150);
+    // Put the tick 50 ms before its 32-bit wrap.
+    pf::SetTickOffset(0);
+    pf::SetTickOffset(0u - 50u - pf::TickCount());
+    const auto start = std::chrono::steady_clock::now();
+    uint16_t kind = 0;
+    const uint16_t r = RecvReply(fx.link, &kind);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    pf::SetTickOffset(0);
+    EXPECT_EQ(r, kLinkTimeout);
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, LineTimeLimits, testing::Values(LineKind::Memory, LineKind::Pty), LineName);
 
 // ---- Read-ahead -----------------------------------------------------------------
