@@ -42,7 +42,8 @@ struct ExifFacts {
     std::string model;
     std::string description;
     std::string relatedSound;
-    Bytes thumbnail;  // the IFD1 JPEG thumbnail, empty when none
+    uint16_t orientation = 1;  // the Orientation tag, 1 to 8
+    Bytes thumbnail;           // the IFD1 JPEG thumbnail, empty when none
 };
 
 // The EXIF block of a JPEG (APP1 "Exif\0\0" before the first scan).

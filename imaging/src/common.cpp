@@ -66,6 +66,31 @@ bool FitPicture(const Picture& in, uint32_t maxWidth, uint32_t maxHeight, Pictur
     return true;
 }
 
+bool OrientPicture(const Picture& in, uint16_t orientation, Picture& out) {
+    bool swap = orientation >= 5 && orientation <= 8;
+    uint32_t w = swap ? in.height : in.width, h = swap ? in.width : in.height;
+    if (!AllocatePicture(out, w, h)) return false;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            // The source pixel that lands at (x, y) once the picture is upright.
+            uint32_t sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = w - 1 - x; break;
+            case 7: sx = h - 1 - y; sy = w - 1 - x; break;
+            case 8: sx = h - 1 - y; sy = x; break;
+            default: break;
+            }
+            std::memcpy(&out.rgb[(static_cast<size_t>(y) * w + x) * 3],
+                        &in.rgb[(static_cast<size_t>(sy) * in.width + sx) * 3], 3);
+        }
+    }
+    return true;
+}
+
 bool Letterbox(const Picture& in, uint32_t width, uint32_t height, Picture& out) {
     if (in.width > width || in.height > height) return false;
     if (!AllocatePicture(out, width, height)) return false;

@@ -66,6 +66,9 @@ bool AllocatePicture(Picture& pic, uint32_t width, uint32_t height);
 // aspect ratio; a picture that already fits is copied unchanged.
 bool FitPicture(const Picture& in, uint32_t maxWidth, uint32_t maxHeight, Picture& out);
 
+// Turns a picture upright as its EXIF Orientation (1 to 8) asks.
+bool OrientPicture(const Picture& in, uint16_t orientation, Picture& out);
+
 // Centres a picture (already fitted) on a black canvas of exactly w x h.
 bool Letterbox(const Picture& in, uint32_t width, uint32_t height, Picture& out);
 

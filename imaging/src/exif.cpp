@@ -135,6 +135,11 @@ bool ExifFromJpeg(const uint8_t* data, size_t size, ExifFacts& facts) {
     facts.model = AsciiEntry(ed, EXIF_IFD_0, EXIF_TAG_MODEL);
     facts.description = AsciiEntry(ed, EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION);
     facts.relatedSound = AsciiEntry(ed, EXIF_IFD_EXIF, EXIF_TAG_RELATED_SOUND_FILE);
+    ExifEntry* orientation = exif_content_get_entry(ed->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (orientation && orientation->data && orientation->format == EXIF_FORMAT_SHORT && orientation->size >= 2) {
+        ExifShort value = exif_get_short(orientation->data, exif_data_get_byte_order(ed));
+        if (value >= 1 && value <= 8) facts.orientation = value;
+    }
     if (ed->data && ed->size >= 4 && ed->data[0] == 0xFF && ed->data[1] == 0xD8) {
         try {
             facts.thumbnail.assign(ed->data, ed->data + ed->size);

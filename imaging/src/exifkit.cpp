@@ -404,7 +404,8 @@ uint16_t ExkIdentifyFile(const char* path, uint16_t* format, uint32_t* extra, ui
             }
             uint32_t boxWidth = 1280, boxHeight = 960;
             if (info.family) FamilyBox(info.family, boxWidth, boxHeight);
-            if (!baseline || !Fits(info.width, info.height, boxWidth, boxHeight)) return answer(8, 1);
+            if (!baseline || !Fits(info.width, info.height, boxWidth, boxHeight) || info.exif.orientation != 1)
+                return answer(8, 1);
             return answer(info.family ? info.family : 256, 1);
         }
         case Content::Tiff:
@@ -531,11 +532,25 @@ uint16_t ExkDecodeImage(ZqMem image, ZqMem* decoded) {
         size_t n = view.size();
         Picture pic;
         uint16_t status;
-        if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) status = JpegDecode(p, n, pic, 0, 1280, 960, true);
-        else if (StartsWith(p, n, "II*\0", 4) || StartsWith(p, n, "MM\0*", 4)) status = TiffDecode(p, n, pic);
-        else if (StartsWith(p, n, "\x89PNG", 4)) status = PngDecode(p, n, pic);
-        else if (StartsWith(p, n, "BM", 2)) status = BmpDecode(p, n, pic);
-        else status = EXK_UNKNOWN_FORMAT;
+        if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
+            status = JpegDecode(p, n, pic, 0, 1280, 960, true);
+            // Phones store portrait pictures lying on their side with an
+            // Orientation tag; the camera shows pixels as they are.
+            ExifFacts exif;
+            if (status == EXK_OK && ExifFromJpeg(p, n, exif) && exif.orientation != 1) {
+                Picture upright;
+                if (!OrientPicture(pic, exif.orientation, upright)) return EXK_NO_MEMORY;
+                pic = std::move(upright);
+            }
+        } else if (StartsWith(p, n, "II*\0", 4) || StartsWith(p, n, "MM\0*", 4)) {
+            status = TiffDecode(p, n, pic);
+        } else if (StartsWith(p, n, "\x89PNG", 4)) {
+            status = PngDecode(p, n, pic);
+        } else if (StartsWith(p, n, "BM", 2)) {
+            status = BmpDecode(p, n, pic);
+        } else {
+            status = EXK_UNKNOWN_FORMAT;
+        }
         if (status != EXK_OK) return status;
         return PictureToDib(pic, decoded);
     } catch (const std::bad_alloc&) {

@@ -192,6 +192,40 @@ TEST_F(ImagingTest, LargeJpegDecodesAtAReducedScale) {
     ZqMemFree(block);
 }
 
+struct OrientationCase {
+    uint16_t orientation;
+    int32_t width;
+    int32_t height;
+    int redX;  // a pixel inside the red corner once the picture is upright
+    int redY;
+};
+
+class OrientationTest : public ImagingTest, public ::testing::WithParamInterface<OrientationCase> {};
+
+TEST_P(OrientationTest, DecodingTurnsThePictureUpright) {
+    const OrientationCase& c = GetParam();
+    ZqMem block = ToBlock(PhoneJpeg(64, 32, c.orientation)), dib = nullptr;
+    ASSERT_EQ(ExkDecodeImage(block, &dib), 0);
+    DibFacts f = ReadDib(dib);
+    EXPECT_EQ(f.width, c.width);
+    EXPECT_EQ(f.height, c.height);
+    auto red = DibPixel(dib, c.redX, c.redY);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[2], 60);
+    // The opposite corner is blue whatever the turn.
+    auto blue = DibPixel(dib, c.width - 1 - c.redX, c.height - 1 - c.redY);
+    EXPECT_LT(blue[0], 60);
+    EXPECT_GT(blue[2], 200);
+    ZqMemFree(dib);
+    ZqMemFree(block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, OrientationTest,
+                         ::testing::Values(OrientationCase{1, 64, 32, 8, 8}, OrientationCase{2, 64, 32, 56, 8},
+                                           OrientationCase{3, 64, 32, 56, 24}, OrientationCase{6, 32, 64, 24, 8},
+                                           OrientationCase{8, 32, 64, 8, 56}, OrientationCase{5, 32, 64, 8, 8},
+                                           OrientationCase{7, 32, 64, 24, 56}));
+
 TEST_F(ImagingTest, ReencodingStepsRefuseBadInput) {
     ZqMem out = reinterpret_cast<ZqMem>(1);
     ZqMem garbage = ToBlock(Bytes(100, 1));

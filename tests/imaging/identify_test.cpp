@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"Zm2PictureTooLargeForItsFamily", [] { return FamilyJpeg(4, 800, 600); }, 0, 8, 0, 1},
         IdentifyCase{"OtherMakerExif", [] { return OtherMakerJpeg(64, 48); }, 0, 256, 0, 1},
         IdentifyCase{"OtherMakerExifPhoneSize", [] { return OtherMakerJpeg(2000, 1500); }, 0, 8, 0, 1},
+        IdentifyCase{"PhoneUpright", [] { return PhoneJpeg(64, 32, 1); }, 0, 256, 0, 1},
+        IdentifyCase{"PhoneLyingOnItsSide", [] { return PhoneJpeg(64, 32, 6); }, 0, 8, 0, 1},
         IdentifyCase{"PlainJpeg", [] { return PlainJpeg(320, 240); }, 0x29, 1, 0, 1},
         IdentifyCase{"PlainProgressive", [] { return PlainJpeg(320, 240, {true, false}); }, 0x29, 1, 0x400, 1},
         IdentifyCase{"PlainGrey", [] { return PlainJpeg(320, 240, {false, true}); }, 0x29, 1, 0x500, 1},

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include <jpeglib.h>
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
 #include <png.h>
 
 #include "exifkit.h"
@@ -147,6 +149,62 @@ Bytes PlainJpeg(uint32_t width, uint32_t height, JpegOptions options) {
     jpeg_destroy_compress(&cinfo);
     Bytes out(buffer, buffer + length);
     std::free(buffer);
+    return out;
+}
+
+Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation) {
+    ExifData* ed = exif_data_new();
+    exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_MOTOROLA);
+    ExifEntry* make = exif_entry_new();
+    exif_content_add_entry(ed->ifd[EXIF_IFD_0], make);
+    make->tag = EXIF_TAG_MAKE;
+    make->format = EXIF_FORMAT_ASCII;
+    make->data = static_cast<unsigned char*>(std::malloc(8));
+    std::memcpy(make->data, "PhoneCo", 8);
+    make->size = 8;
+    make->components = 8;
+    exif_entry_unref(make);
+    ExifEntry* turn = exif_entry_new();
+    exif_content_add_entry(ed->ifd[EXIF_IFD_0], turn);
+    exif_entry_initialize(turn, EXIF_TAG_ORIENTATION);
+    exif_set_short(turn->data, EXIF_BYTE_ORDER_MOTOROLA, orientation);
+    exif_entry_unref(turn);
+    unsigned char* app1 = nullptr;
+    unsigned int app1Size = 0;
+    exif_data_save_data(ed, &app1, &app1Size);
+    exif_data_unref(ed);
+
+    Bytes rgb = Solid(width, height, 0, 0, 255);
+    for (uint32_t y = 0; y < 16 && y < height; ++y)
+        for (uint32_t x = 0; x < 16 && x < width; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = 255;
+            p[2] = 0;
+        }
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &length);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.write_JFIF_header = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1, app1Size);
+    while (cinfo.next_scanline < height) {
+        JSAMPROW rows[1] = {&rgb[static_cast<size_t>(cinfo.next_scanline) * width * 3]};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + length);
+    std::free(buffer);
+    std::free(app1);
     return out;
 }
 

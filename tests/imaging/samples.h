@@ -35,6 +35,9 @@ struct JpegOptions {
     int quality = 85;
 };
 Bytes PlainJpeg(uint32_t width, uint32_t height, JpegOptions options = {});
+// A phone's picture: big-endian EXIF of another maker with an Orientation
+// tag; the stored pixels are blue with a red square in the top left corner.
+Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation);
 Bytes Png(uint32_t width, uint32_t height);
 Bytes Bmp(uint32_t width, uint32_t height, uint16_t bits);
 Bytes Wav(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t samples);
