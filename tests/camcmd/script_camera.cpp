@@ -1,7 +1,6 @@
-#include <cstdio>
-#include <cstdlib>
 #include "script_camera.h"
 
+#include "platform/clock.h"
 #include "platform/pty.h"
 #include "platform/runtime.h"
 
@@ -100,12 +99,10 @@ bool ScriptCamera::ReadByte(uint8_t* b, uint32_t timeoutMs) {
         pending_.resize(got);
     }
     *b = pending_[pendingPos_++];
-    if (getenv("ZQDBG")) fprintf(stderr, "<%02x", *b);
     return true;
 }
 
 void ScriptCamera::Write(const Bytes& bytes) {
-    if (getenv("ZQDBG")) { for (auto c : bytes) fprintf(stderr, ">%02x", c); }
     size_t done = 0;
     while (done < bytes.size() && !stop_) {
         size_t n = 0;
@@ -169,7 +166,7 @@ LineEvent ScriptCamera::Next(uint32_t timeoutMs) {
     return ev;
 }
 
-bool ScriptCamera::SendAcked(const Bytes& frame, bool* eot) {
+bool ScriptCamera::SendAcked(const Bytes& frame, bool* eot, bool endOnEot) {
     *eot = false;
     for (int attempt = 0; attempt < kSendAttempts && !stop_; ++attempt) {
         Write(frame);
@@ -178,7 +175,10 @@ bool ScriptCamera::SendAcked(const Bytes& frame, bool* eot) {
             if (ev.kind == LineEvent::Control && ev.control == ACK) return true;
             if (ev.kind == LineEvent::Control && ev.control == EOT) {
                 *eot = true;
-                return false;
+                // The final reply of an operation still goes out after an
+                // abort; anything else ends with it.
+                if (endOnEot) return false;
+                continue;
             }
             if (ev.kind == LineEvent::Control && ev.control != NAK) continue;
             break;
@@ -199,7 +199,7 @@ void ScriptCamera::Context::Reply(uint8_t command, const Bytes& reply) {
         Bytes chunk(reply.begin() + static_cast<long>(pos), reply.begin() + static_cast<long>(pos + n));
         pos += n;
         bool eot = false;
-        if (!cam->SendAcked(EncodeFrame(command, chunk, pos >= reply.size(), seq++, cam->longForm_), &eot)) return;
+        if (!cam->SendAcked(EncodeFrame(command, chunk, pos >= reply.size(), seq++, cam->longForm_), &eot, false)) return;
     } while (pos < reply.size());
 }
 
@@ -211,7 +211,7 @@ void ScriptCamera::Context::Reply(uint8_t command, uint8_t status, uint8_t detai
 
 bool ScriptCamera::Context::SendProgress(uint8_t command, uint8_t flags, uint8_t percent) {
     bool eot = false;
-    return cam->SendAcked(EncodeFrame(command, {0x00, flags, percent}, true, 0, cam->longForm_), &eot);
+    return cam->SendAcked(EncodeFrame(command, {0x00, flags, percent}, true, 0, cam->longForm_), &eot, true);
 }
 
 DataOutcome ScriptCamera::Context::SendData(const Bytes& data, const DataOptions& o) {
@@ -226,8 +226,13 @@ DataOutcome ScriptCamera::Context::SendData(const Bytes& data, const DataOptions
     };
     if (cam->noAck_) {
         for (size_t i = 0; i < frames; ++i) {
-            if (i >= o.stopAfterFrames) return DataOutcome::NoAnswer;
-            cam->Write(frameAt(i, o.corruptFrames.count(static_cast<uint32_t>(i)) != 0));
+            if (i >= o.stopAfterFrames || cam->stop_) return DataOutcome::NoAnswer;
+            const Bytes f = frameAt(i, o.corruptFrames.count(static_cast<uint32_t>(i)) != 0);
+            cam->Write(f);
+            if (o.bytesPerSecond) p::SleepMs(static_cast<uint32_t>(f.size() * 1000 / o.bytesPerSecond));
+            // A real camera stops streaming as soon as the PC aborts.
+            const LineEvent ev = cam->Next(0);
+            if (ev.kind == LineEvent::Control && ev.control == EOT) return DataOutcome::Cancelled;
         }
         for (;;) {
             const LineEvent ev = cam->Next(kAckWaitMs);

@@ -39,6 +39,7 @@ struct DataOptions {
     std::set<uint32_t> ignoreAcks;     // frames whose first acknowledgement the camera "does not hear"
     uint32_t stopAfterFrames = UINT32_MAX;  // the camera falls silent after this many frames
     uint32_t blockSize = 0;            // 0: the session's
+    uint32_t bytesPerSecond = 0;       // unacknowledged streams: pace like a real line (0: as fast as possible)
 };
 
 enum class DataOutcome { Done, Cancelled, NoAnswer };
@@ -80,9 +81,9 @@ private:
     bool ReadByte(uint8_t* b, uint32_t timeoutMs);
     void Write(const Bytes& b);
     void WriteControl(uint8_t code);
-    // Sends one frame until the PC acknowledges it: true on ACK, false on EOT
-    // or when it never answers.
-    bool SendAcked(const Bytes& frame, bool* eot);
+    // Sends one frame until the PC acknowledges it: true on ACK; false when
+    // it never answers, or at an EOT when endOnEot is set.
+    bool SendAcked(const Bytes& frame, bool* eot, bool endOnEot);
     void HandleSessionCommand(uint8_t command, const Bytes& data, Context& ctx);
 
     uint8_t model_;

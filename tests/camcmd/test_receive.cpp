@@ -92,8 +92,8 @@ TEST_P(ReceiveFaultTest, FileStillArrivesIntact) {
 
 INSTANTIATE_TEST_SUITE_P(Injected, ReceiveFaultTest,
                          ::testing::Values(FaultCase{"corrupt", 4, DataOptions{{0, 5, 70}, {}}},
-                                           FaultCase{"lostAck", 4, DataOptions{{}, {3, 4, 70}}},
-                                           FaultCase{"both", 7, DataOptions{{2}, {1, 8}}}),
+                                           FaultCase{"lostAck", 4, DataOptions{{}, {3, 4, 40}}},
+                                           FaultCase{"both", 7, DataOptions{{2}, {1, 5}}}),
                          [](const auto& p) { return std::string(p.param.what); });
 
 struct Recorded {
@@ -134,7 +134,9 @@ class ReceiveCancelTest : public XferTest, public ::testing::WithParamInterface<
 
 TEST_P(ReceiveCancelTest, LeavesNoBlockAndTellsTheCamera) {
     const CancelCase& c = GetParam();
-    OpenCamera(4, c.noAck, FileCamera("ZQX00001.JPG", 20000, Pattern(20000)));
+    DataOptions paced;
+    paced.bytesPerSecond = 50000;
+    OpenCamera(4, c.noAck, FileCamera("ZQX00001.JPG", 20000, Pattern(20000), paced));
     char name[14];
     FileTransferRecord rec{1, name, nullptr, 0, 0};
     Recorded seen;

@@ -193,8 +193,10 @@ TEST_P(SendCancelTest, TellsTheCameraAndKeepsInStep) {
     EXPECT_FALSE(stored.complete);
     EXPECT_GE(camera().EotCount(), 3);
     EXPECT_EQ(rec.FileNumber, c.fileNumber);
+    // The next command is understood: camera and PC are in step again (the
+    // camera answers commands it has no script for with status 1).
     uint16_t count = 0;
-    EXPECT_EQ(Zm1ExtDriveList(session_, &count, nullptr) & 0xFFFF, 0xFF4Au);
+    EXPECT_EQ(Zm1GetTotalFile(session_, &count) & 0xFFFF, 0xFE01u);
     ZqMemFree(rec.Data);
     EXPECT_EQ(BlocksLeft(), 0);
 }

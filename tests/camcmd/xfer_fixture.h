@@ -15,6 +15,8 @@
 
 namespace zqtest {
 
+inline constexpr uint32_t kTestPauseDivisor = 200;
+
 // Every test process gets its own runtime folder (its own port directory)
 // and short camera pauses.
 class XferEnvironment : public ::testing::Environment {
@@ -24,7 +26,7 @@ public:
         const char* dir = mkdtemp(tmpl);
         ASSERT_NE(dir, nullptr);
         setenv("XDG_RUNTIME_DIR", dir, 1);
-        zq::platform::SetPauseDivisor(200);
+        zq::platform::SetPauseDivisor(kTestPauseDivisor);
     }
 };
 
