@@ -331,6 +331,31 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"ExtendedErrorUnreadable", {0xFF, 0x12}, {0x05}, 0x1200FEFFu}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+class SilentOrGarbledCamera : public LeakCheckedTest, public ::testing::WithParamInterface<Behaviour> {};
+
+TEST_P(SilentOrGarbledCamera, GivesALinkCodeAndTheSessionStaysUsable) {
+    CameraSession cs;
+    ASSERT_EQ(cs.Open(5), 0u);
+    cs.ShortTimeouts();
+    cs.camera->SetBehaviour(GetParam());
+    uint16_t count = 0xBEEF;
+    const uint32_t r = Zm1GetTotalFile(cs.session, &count);
+    EXPECT_EQ(r, kZm1RetriesExhausted) << Zm1ResultText(r);
+    EXPECT_EQ(count, 0);
+    cs.camera->SetBehaviour(Behaviour::Answer);
+    cs.camera->Reply({0x51, 0x00, 0x01}, {0, 0, 2, 0});
+    EXPECT_EQ(Zm1GetTotalFile(cs.session, &count), 0u);
+    EXPECT_EQ(count, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, SilentOrGarbledCamera,
+                         ::testing::Values(Behaviour::Silent, Behaviour::Garbage, Behaviour::Enq),
+                         [](const auto& tc) {
+                             return std::string(tc.param == Behaviour::Silent    ? "Silent"
+                                                : tc.param == Behaviour::Garbage ? "Garbage"
+                                                                                 : "Enq");
+                         });
+
 TEST_F(SessionTest, ResultTexts) {
     EXPECT_STREQ(Zm1ResultText(0), "success");
     EXPECT_STREQ(Zm1ResultText(0x33000000u), "success");
