@@ -3,6 +3,7 @@
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-entry.h>
+#include <libexif/exif-log.h>
 #include <libexif/exif-utils.h>
 
 #include "codecs.h"
@@ -46,9 +47,18 @@ std::string AsciiEntry(ExifData* ed, ExifIfd ifd, ExifTag tag) {
     return s;
 }
 
+void Silent(ExifLog*, ExifLogCode, const char*, const char*, va_list, void*) {}
+
 ExifData* NewExifData() {
     ExifData* ed = exif_data_new();
     if (!ed) return nullptr;
+    // A library must not print: libexif's complaints about a damaged block
+    // go nowhere.
+    if (ExifLog* log = exif_log_new()) {
+        exif_log_set_func(log, Silent, nullptr);
+        exif_data_log(ed, log);
+        exif_log_unref(log);
+    }
     // Keep the block as it is: no entries added or dropped behind our back.
     exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     return ed;

@@ -2,7 +2,12 @@
 // the K4Z identification that comes first in the copy-to-camera program.
 #include <functional>
 
+#include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +303,69 @@ TEST(ExifkitOrdinals, TableMatchesTheNamedFunctions) {
     EXPECT_EQ(K4zProcAddress(1), reinterpret_cast<void*>(&K4zIdentifyFile));
     EXPECT_EQ(K4zProcAddress(7), reinterpret_cast<void*>(&K4zDecodeFile));
     for (uint32_t empty : {0u, 2u, 6u, 8u}) EXPECT_EQ(K4zProcAddress(empty), nullptr) << empty;
+}
+
+}  // namespace
+}  // namespace zq::imaging::test
+
+namespace zq::imaging::test {
+namespace {
+
+// Damaged copies of every kind of sample, through every reading call: each
+// answers a status, none prints (libjpeg, libtiff, libpng and libexif all
+// have something to say about these), nothing leaks.
+TEST_F(ImagingTest, DamagedFilesGiveAStatusAndPrintNothing) {
+    std::vector<Bytes> samples = {FamilyJpeg(4, 160, 120),
+                                  FamilyTiff(4, 40, 30),
+                                  Png(40, 30),
+                                  Bmp(40, 30, 24),
+                                  FamilySound(4),
+                                  FamilyMovie(64, 48, 2),
+                                  PictureWithSound(FamilyJpeg(4, 64, 48), FamilySound(4)),
+                                  ThumbnailData(4),
+                                  PlainJpeg(64, 48, {true, false})};
+    std::vector<Bytes> damaged;
+    for (const Bytes& s : samples) {
+        for (size_t keep : {size_t{1}, size_t{9}, size_t{40}, s.size() / 3, s.size() - 3})
+            damaged.push_back(Truncated(s, keep));
+        for (size_t at : {size_t{3}, size_t{20}, s.size() / 2}) {
+            Bytes flipped = s;
+            flipped[at] ^= 0xA5;
+            damaged.push_back(flipped);
+        }
+    }
+    std::string path = folder_ / "damaged", log = folder_ / "log";
+    int saved[2] = {dup(1), dup(2)};
+    int sink = open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(sink, 0);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    std::vector<uint16_t> statuses;
+    for (const Bytes& d : damaged) {
+        WriteFile(path, d);
+        uint16_t format = 0, variant = 0, type = 0, kind = 0;
+        uint32_t extra = 0;
+        statuses.push_back(ExkIdentifyFile(path.c_str(), &format, &extra, &variant));
+        K4zIdentifyFile(path.c_str(), &kind);
+        ZqMem block = ToBlock(d, (d.size() + 1023) / 1024 * 1024);
+        statuses.push_back(CheckXIFLoadableMem(block, static_cast<uint32_t>(ZqMemSize(block)), 7, nullptr, &type));
+        ZqMem out = nullptr;
+        if (ExkDecodeImage(block, &out) == 0) ZqMemFree(out);
+        out = nullptr;
+        if (ExkThumbnailToDib(4, block, &out) == 0) ZqMemFree(out);
+        ZqMemFree(block);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved[0], 1);
+    dup2(saved[1], 2);
+    close(saved[0]);
+    close(saved[1]);
+    close(sink);
+    EXPECT_TRUE(ReadFile(log).empty()) << std::string(ReadFile(log).begin(), ReadFile(log).end());
+    // Cut to a byte or nine nothing can be recognised; most damage is seen.
+    EXPECT_GT(std::count_if(statuses.begin(), statuses.end(), [](uint16_t s) { return s != 0; }),
+              static_cast<long>(statuses.size() / 2));
 }
 
 }  // namespace
