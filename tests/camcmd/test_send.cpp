@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct Stored {
     Bytes announcement;
     Bytes data;
     bool complete = false;
+    std::atomic<bool> done{false};
+    // Without acknowledgements the PC is through as soon as the last frame
+    // is written; the camera may still be reading it.
+    void Wait() const {
+        for (int i = 0; i < 200 && !done; ++i) zq::platform::SleepMs(10);
+    }
 };
 
 // The camera gives the stored file number 12 in its first reply and, on the
@@ -29,7 +36,13 @@ ScriptCamera::Script StoringCamera(Stored* stored) {
         stored->announcement = data;
         cam.Reply(command, 0x00, 0x33, {12, 0});
         stored->complete = cam.ReceiveData(&stored->data);
-        if (command == 0xA5) cam.Reply(command, 0x00, 0x00, {13, 0});
+        if (command == 0xA5) {
+            // Storing takes the camera a moment; a reply sent at once would
+            // meet the PC's purge after the last acknowledgement.
+            zq::platform::SleepMs(50);
+            cam.Reply(command, 0x00, 0x00, {13, 0});
+        }
+        stored->done = true;
     };
 }
 
@@ -94,6 +107,7 @@ TEST_P(SendFileTest, CameraStoresTheExactBytes) {
     FileTransferRecord rec{0, name, NewBlock(file), static_cast<uint32_t>(file.size()), c.type};
     const uint32_t r = Zm1SendDscFile(session_, &rec, 0, nullptr);
     ASSERT_EQ(r & 0xFFFF, 0u) << Zm1ResultText(r);
+    stored.Wait();
     const bool zm70 = c.model == 7;
     EXPECT_EQ(camera().Commands().back(), zm70 ? 0xA5 : 0xA1);
     EXPECT_EQ(stored.announcement, AnnouncementFor(c.announced, file.size()));
@@ -122,6 +136,7 @@ TEST_F(XferTest, FirstZm1VariantGetsTheAdaptedPicture) {
     FileTransferRecord rec{0, name, NewBlock(file), static_cast<uint32_t>(file.size()), 1};
     const uint32_t r = Zm1SendDscFile0(session_, &rec, 0, nullptr);
     ASSERT_EQ(r & 0xFFFF, 0u) << Zm1ResultText(r);
+    stored.Wait();
     ASSERT_TRUE(stored.complete);
     EXPECT_EQ(stored.data.size() % 1024, 0u);
     EXPECT_LT(stored.data.size(), file.size());
@@ -190,6 +205,7 @@ TEST_P(SendCancelTest, TellsTheCameraAndKeepsInStep) {
     FileTransferRecord rec{0, name, NewBlock(file), static_cast<uint32_t>(file.size()), 1};
     ProgressSpec spec{CancelAtHalf, 0, nullptr, 0, 0};
     EXPECT_EQ(Zm1SendDscFile(session_, &rec, 1, &spec) & 0xFFFF, 0xFF61u);
+    stored.Wait();
     EXPECT_FALSE(stored.complete);
     EXPECT_GE(camera().EotCount(), 3);
     EXPECT_EQ(rec.FileNumber, c.fileNumber);
