@@ -82,7 +82,7 @@ std::vector<std::string> FileNames(const std::string& dir) {
     return names;
 }
 
-Runtime::Runtime(const std::string& tag) {
+Runtime::Runtime(const std::string& tag, bool shortPauses) {
     base_ = (fs::temp_directory_path() /
              ("zmx-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++g_serial) + "-" + tag))
                 .string();
@@ -92,7 +92,10 @@ Runtime::Runtime(const std::string& tag) {
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    setenv("ZQ_TEST_PAUSE_DIVISOR", "20", 1);
+    if (shortPauses)
+        setenv("ZQ_TEST_PAUSE_DIVISOR", "20", 1);
+    else
+        unsetenv("ZQ_TEST_PAUSE_DIVISOR");
     // No settings file of the build folder may leak into a test.
     setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
 }

@@ -18,8 +18,9 @@ struct Result {
 class Runtime {
 public:
     // A fresh XDG_RUNTIME_DIR (mode 0700) set for this process and every
-    // program it starts, and ZQ_TEST_PAUSE_DIVISOR for the camera pauses.
-    explicit Runtime(const std::string& tag);
+    // program it starts, and, with shortPauses, ZQ_TEST_PAUSE_DIVISOR for
+    // the camera pauses (a measurement keeps them whole).
+    explicit Runtime(const std::string& tag, bool shortPauses = true);
     ~Runtime();
     const std::string& dir() const { return dir_; }
     // A scratch folder inside the runtime folder's parent, removed with it.

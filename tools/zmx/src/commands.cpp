@@ -650,7 +650,9 @@ int CmdGet(Ctx& c) {
                 << rec.DataSize << " bytes)\n"
                 << std::flush;
     }
-    if (preplay) c.api.ZmxSetPreplayMode(c.h, 1);
+    // After a link failure every further command would only wait out its
+    // retries again.
+    if (preplay && !fatal) c.api.ZmxSetPreplayMode(c.h, 1);
 
     const bool allCopied = !c.cancelled() && !fatal && failures == 0 &&
                            copied.size() + skipped == numbers.size();
@@ -877,8 +879,10 @@ int CmdPlay(Ctx& c) {
     t.ctx = &c;
     ZmxProgress progress = MakeProgress(&t);
     c.err() << "playing file " << n << " on the camera (Ctrl-C stops)\n";
+    const uint16_t asked = n;
     const uint32_t r = c.api.ZmxPlay(c.h, &n, kZmxProgressCallback, &progress);
     if (ZmxCode(r) != 0 && !c.cancelled()) return Finish(c, CameraFailure(c, "playback", r));
+    if (!c.cancelled()) c.out() << "played file " << asked << "\n";
     return Finish(c, kExitOk);
 }
 
