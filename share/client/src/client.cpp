@@ -3,6 +3,7 @@
 // table; the slot lists below follow its field order.
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "peer.h"
@@ -18,14 +19,35 @@ std::atomic<ZmxWindowEnableHook> gWindowHook{nullptr};
 
 uint16_t Code16(uint32_t result) { return uint16_t(result & 0xFFFF); }
 
+struct InSlots {
+    const void* const* slots = nullptr;
+    size_t count = 0;
+    InSlots() = default;
+    InSlots(std::nullptr_t) {}
+    template <size_t N>
+    InSlots(const void* const (&s)[N]) : slots(s), count(N) {}
+};
+
+struct OutSlots {
+    void* const* slots = nullptr;
+    size_t count = 0;
+    OutSlots() = default;
+    OutSlots(std::nullptr_t) {}
+    template <size_t N>
+    OutSlots(void* const (&s)[N]) : slots(s), count(N) {}
+};
+
+void Pack(Call& call, InSlots in) { PackIn(call.Layout(), call.Payload(), in.slots, in.count); }
+void Unpack(Call& call, OutSlots out) { UnpackOut(call.Layout(), call.Payload(), out.slots, out.count); }
+
 // A request with table-driven packing: in[i] / out[i] point at the caller's
 // value for field i (null: not copied).
-uint32_t Exchange(ZmxSession session, uint32_t code, const void* const* in, void* const* out) {
+uint32_t Exchange(ZmxSession session, uint32_t code, InSlots in, OutSlots out) {
     Call call;
     if (uint32_t r = call.Begin(session, code)) return r;
-    if (in != nullptr) PackIn(call.Layout(), call.Payload(), in);
+    Pack(call, in);
     uint32_t result = call.Send();
-    if (Code16(result) == 0 && out != nullptr) UnpackOut(call.Layout(), call.Payload(), out);
+    if (Code16(result) == 0) Unpack(call, out);
     return result;
 }
 
@@ -128,7 +150,7 @@ uint32_t Receive(ZmxSession session, uint32_t code, ZmxReceiveRecord* rec, uint1
     Call call;
     if (uint32_t r = call.Begin(session, code, mode)) return r;
     const void* in[] = {&rec->FileNumber};
-    PackIn(call.Layout(), call.Payload(), in);
+    Pack(call, in);
     uint32_t result = SendWithProgress(call, mode, progress, rec, &ReceiveAdapter);
     if (Code16(result) == 0) {
         const uint8_t* p = call.Payload();
@@ -162,9 +184,9 @@ uint32_t ZmxOpenCommPort(ZmxSession* session, uint16_t* port, uint16_t* speed, u
         if (result == 0) {
             const void* in[] = {port, speed, identity, nullptr, nullptr};
             void* out[] = {port, speed, identity, currentMemory, currentState};
-            PackIn(call.Layout(), call.Payload(), in);
+            Pack(call, in);
             result = call.Send();
-            if (Code16(result) == 0) UnpackOut(call.Layout(), call.Payload(), out);
+            if (Code16(result) == 0) Unpack(call, out);
         }
     }
     if (Code16(result) == 0) {
@@ -435,7 +457,7 @@ uint32_t ZmxExtDirectoryFileList(ZmxSession session, const char* path, uint16_t*
     Call call;
     if (uint32_t r = call.Begin(session, 1081)) return r;
     const void* in[] = {path, nullptr, nullptr};
-    PackIn(call.Layout(), call.Payload(), in);
+    Pack(call, in);
     uint32_t result = call.Send();
     if (Code16(result) == 0) {
         *count = GetWord(call.Payload(), 130);
@@ -453,7 +475,7 @@ uint32_t ZmxPlay(ZmxSession session, uint16_t* fileNumber, uint16_t mode, ZmxPro
     Call call;
     if (uint32_t r = call.Begin(session, 1059, mode)) return r;
     const void* in[] = {fileNumber, nullptr, nullptr};
-    PackIn(call.Layout(), call.Payload(), in);
+    Pack(call, in);
     uint32_t result = SendWithProgress(call, mode, progress, nullptr, &PlainAdapter);
     if (Code16(result) == 0) *fileNumber = GetWord(call.Payload(), 0);
     return result;
@@ -484,7 +506,7 @@ uint32_t ZmxSendDscFile(ZmxSession session, ZmxSendRecord* rec, uint16_t mode, Z
     uint8_t* p = call.Payload();
     uint16_t zero = 0;
     const void* in[] = {&zero, nullptr, nullptr, &rec->DataSize, &rec->FileType, rec->Name, nullptr, nullptr};
-    PackIn(call.Layout(), p, in);
+    Pack(call, in);
     if (rec->Data == nullptr) return kResultBlockFailed;
     size_t size = ZqMemSize(rec->Data);
     if (size > 0) {
@@ -507,7 +529,7 @@ uint32_t ZmxExtReceiveFile(ZmxSession session, ZmxExtReceiveRecord* rec, uint16_
     Call call;
     if (uint32_t r = call.Begin(session, 1082, mode)) return r;
     const void* in[] = {nullptr, nullptr, nullptr, rec->Path, nullptr, nullptr};
-    PackIn(call.Layout(), call.Payload(), in);
+    Pack(call, in);
     uint32_t result = SendWithProgress(call, mode, progress, rec, &ExtReceiveAdapter);
     if (Code16(result) == 0) {
         rec->DataSize = GetDword(call.Payload(), 8);

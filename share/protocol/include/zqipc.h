@@ -136,15 +136,16 @@ void PutWord(uint8_t* payload, size_t offset, uint16_t value);
 uint32_t GetDword(const uint8_t* payload, size_t offset);
 void PutDword(uint8_t* payload, size_t offset, uint32_t value);
 
-// Copies the caller's in-values into the payload: slots[i] points at the
-// caller's value for field i (a uint16_t, uint32_t, a record of the field's
+// Copies the caller's in-values into the payload: slots[i] (i below
+// slotCount; fields beyond count as null) points at the caller's value for
+// field i (a uint16_t, uint32_t, a record of the field's
 // size or a text); null slots and Handle, Mode and Progress cells are left to
 // the caller. Texts longer than their buffer are cut so that a NUL always
 // fits. Address cells get the offset of their buffer.
-void PackIn(const Layout& layout, uint8_t* payload, const void* const* slots);
+void PackIn(const Layout& layout, uint8_t* payload, const void* const* slots, size_t slotCount);
 // Copies out-values from the payload to the caller's slots (same rules);
 // texts are copied NUL-terminated within their buffer.
-void UnpackOut(const Layout& layout, const uint8_t* payload, void* const* slots);
+void UnpackOut(const Layout& layout, const uint8_t* payload, void* const* slots, size_t slotCount);
 // Copies every out-cell but handles from one payload image to another (the
 // server's private copy back to the shared block).
 void CopyOutCells(const Layout& layout, const uint8_t* from, uint8_t* to);

@@ -217,14 +217,14 @@ void PutDword(uint8_t* payload, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) payload[offset + i] = uint8_t(value >> (8 * i));
 }
 
-void PackIn(const Layout& layout, uint8_t* payload, const void* const* slots) {
+void PackIn(const Layout& layout, uint8_t* payload, const void* const* slots, size_t slotCount) {
     for (size_t i = 0; i < layout.fieldCount; ++i) {
         const Field& f = layout.fields[i];
         if (f.cell == Cell::Address) {
             PutDword(payload, f.offset, f.ref);
             continue;
         }
-        if ((f.dir & kIn) == 0 || slots[i] == nullptr) continue;
+        if ((f.dir & kIn) == 0 || i >= slotCount || slots[i] == nullptr) continue;
         switch (f.cell) {
             case Cell::Word: PutWord(payload, f.offset, *static_cast<const uint16_t*>(slots[i])); break;
             case Cell::Dword: PutDword(payload, f.offset, *static_cast<const uint32_t*>(slots[i])); break;
@@ -237,10 +237,10 @@ void PackIn(const Layout& layout, uint8_t* payload, const void* const* slots) {
     }
 }
 
-void UnpackOut(const Layout& layout, const uint8_t* payload, void* const* slots) {
+void UnpackOut(const Layout& layout, const uint8_t* payload, void* const* slots, size_t slotCount) {
     for (size_t i = 0; i < layout.fieldCount; ++i) {
         const Field& f = layout.fields[i];
-        if ((f.dir & kOut) == 0 || slots[i] == nullptr) continue;
+        if ((f.dir & kOut) == 0 || i >= slotCount || slots[i] == nullptr) continue;
         switch (f.cell) {
             case Cell::Word: *static_cast<uint16_t*>(slots[i]) = GetWord(payload, f.offset); break;
             case Cell::Dword: *static_cast<uint32_t*>(slots[i]) = GetDword(payload, f.offset); break;
