@@ -113,12 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     uint8_t(crc), uint8_t(crc >> 8), 0x05, 0x00, 0x10};
                    }()}));
 
-Bytes Feed(LineDecoder& d, const Bytes& in, std::vector<LineDecoder::Event>* events) {
+void Feed(LineDecoder& d, const Bytes& in, std::vector<LineDecoder::Event>* events) {
     for (uint8_t b : in) {
         const auto e = d.Feed(b);
         if (e != LineDecoder::Event::None) events->push_back(e);
     }
-    return {};
 }
 
 TEST(DecoderTest, ReadsBackWhatTheEncoderWrites) {

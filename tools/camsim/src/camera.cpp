@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "camsim/camsim.h"
@@ -180,6 +181,9 @@ struct Camera::Impl {
     bool lastQueryUndated = false;
     uint32_t recordSeed = 1000;
     Counters counters;
+    // Held while a command is served, so that the accessors can look at the
+    // files between commands while Run goes on.
+    mutable std::mutex state;
     std::function<void(const std::string&)> trace;
     std::vector<uint32_t> faultUses;
 
@@ -327,6 +331,7 @@ const Counters& Camera::counters() const { return impl_->counters; }
 int Camera::MemoryCount() const { return static_cast<int>(impl_->mem.size()); }
 
 std::vector<FileInfo> Camera::Files(int memory) const {
+    std::lock_guard<std::mutex> hold(impl_->state);
     std::vector<FileInfo> out;
     if (memory < 0 || memory >= MemoryCount()) return out;
     for (const auto& f : impl_->mem[memory].files) {
@@ -341,12 +346,14 @@ std::vector<FileInfo> Camera::Files(int memory) const {
 }
 
 std::vector<uint8_t> Camera::FileData(int memory, int number) const {
+    std::lock_guard<std::mutex> hold(impl_->state);
     if (memory < 0 || memory >= MemoryCount()) return {};
     const auto& files = impl_->mem[memory].files;
     return number >= 1 && size_t(number) <= files.size() ? files[number - 1].data : Bytes{};
 }
 
 std::vector<uint8_t> Camera::ThumbnailData(int memory, int number) const {
+    std::lock_guard<std::mutex> hold(impl_->state);
     if (memory < 0 || memory >= MemoryCount()) return {};
     const auto& files = impl_->mem[memory].files;
     return number >= 1 && size_t(number) <= files.size() ? files[number - 1].thumbnail : Bytes{};
@@ -424,6 +431,7 @@ void Camera::Impl::ReceiveCommand(const Frame& first) {
     longForm = first.longForm;
     ++counters.commands;
     if (opt.faults.slowMs) platform::SleepMs(opt.faults.slowMs);
+    std::lock_guard<std::mutex> hold(state);
     if (InjectedFault(first.command)) return;
     Serve(first.command, data);
 }

@@ -332,7 +332,9 @@ int main(int argc, char** argv) {
         camera->Run(master, g_stop);
     }
 
-    zq::platform::UnregisterComPort(com);
+    // The entry is removed only while it is still ours: a simulator started
+    // later may have taken the number over.
+    if (zq::platform::ComPortDevicePath(com) == device) zq::platform::UnregisterComPort(com);
     zq::platform::ClosePort(master);
     if (!s.readyFile.empty()) {
         std::error_code ec;

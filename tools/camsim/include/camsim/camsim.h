@@ -14,10 +14,10 @@
 // PC on an open port (the master side of a pseudo-terminal in the camsim
 // program, one end of an in-memory line in tests).
 //
-// Threading: Run blocks the calling thread until the stop flag is set; all
-// other members may be called from another thread only while Run is not
-// running, except RequestStop/Stopped-style reads of the counters, which
-// are atomic.
+// Threading: Run blocks the calling thread until the stop flag is set.
+// SetTrace must be called before Run. The counters are atomic; Files,
+// FileData and ThumbnailData may be called from another thread while Run
+// goes on: they wait until the command being served is done.
 namespace zq::camsim {
 
 enum class Model { ZM1, ZM2, ZM50, ZM70 };
