@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,11 +243,17 @@ uint32_t Zm1pOpen(uintptr_t owner, int kind, const char* name, uint32_t first, u
     s.lastPercent = 0;
     s.shown.clear();
     QWidget* ownerWidget = FindOwner(owner);
-    auto* w = new ProgressWindow(ownerWidget, t, QByteArray(name ? name : ""), first, second);
-    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Owned, not parented: a disabled parent would disable its child window
+    // and with it the Cancel button.
+    auto* w = new ProgressWindow(nullptr, t, QByteArray(name ? name : ""), first, second);
     s.window = w;
     s.owner = ownerWidget;
-    if (ownerWidget) ownerWidget->setEnabled(false);
+    if (ownerWidget) {
+        ownerWidget->setEnabled(false);
+        w->winId();
+        if (w->windowHandle() && ownerWidget->window()->windowHandle())
+            w->windowHandle()->setTransientParent(ownerWidget->window()->windowHandle());
+    }
     w->show();
     w->raise();
     w->activateWindow();

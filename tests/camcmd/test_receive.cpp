@@ -10,7 +10,14 @@
 namespace zqtest {
 namespace {
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XferEnvironment);
+class NoDisplay : public XferEnvironment {
+public:
+    void SetUp() override {
+        XferEnvironment::SetUp();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new NoDisplay);
 
 // A camera that announces one file and then sends `sent` (which may differ
 // from what it announced).
@@ -253,6 +260,9 @@ TEST_F(XferTest, RefusalsSendNothing) {
     char name[14];
     ProgressSpec noWindow{nullptr, 0, nullptr, 1, 1};
     ProgressSpec noCallback{nullptr, 0, nullptr, 0, 0};
+    // The module's own windows need a display; these tests run without one.
+    int owner = 0;
+    ProgressSpec withWindow{nullptr, 0, &owner, 1, 1};
     struct Case {
         const char* what;
         uint16_t fileNumber;
@@ -265,6 +275,7 @@ TEST_F(XferTest, RefusalsSendNothing) {
         {"nullCallback", 1, 1, &noCallback, false, 0xFF4A}, {"noSpec", 1, 1, nullptr, false, 0xFF4A},
         {"nullWindow", 1, 2, &noWindow, false, 0xFF83}, {"windowNoSpec", 1, 3, nullptr, false, 0xFF4A},
         {"thumbOnZm1", 1, 0, nullptr, true, 0xFF46},
+        {"noDisplay", 1, 2, &withWindow, false, 0xFF83},
     };
     for (const Case& c : cases) {
         FileTransferRecord rec{c.fileNumber, name, nullptr, 0, 0};

@@ -58,7 +58,7 @@ class XferTest : public ::testing::Test {
 protected:
     // Opens a session to a scripted camera of `model` at 115200 baud.
     void OpenCamera(uint8_t model, bool noAck, ScriptCamera::Script script, uint8_t variant = 1,
-                    uint16_t timeoutMs = 1000) {
+                    uint16_t timeoutMs = 1000, uint16_t speedCode = 7) {
         Zm1Config config{};
         Zm1GetConfig(nullptr, &config);
         config.timeoutMs = timeoutMs;
@@ -69,7 +69,7 @@ protected:
         camera_ = std::make_unique<ScriptCamera>(model, noAck, std::move(script), variant);
         std::string error;
         ASSERT_TRUE(camera_->Start(port_, &error)) << error;
-        uint16_t speed = 7;
+        uint16_t speed = speedCode;
         uint8_t identity[4] = {model, 0, 0, 0};
         uint16_t memory = 0, state = 0;
         const uint32_t r = Zm1OpenCommPort(&session_, &port_, &speed, identity, &memory, &state);
