@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -366,6 +367,37 @@ TEST_F(ImagingTest, DamagedFilesGiveAStatusAndPrintNothing) {
     // Cut to a byte or nine nothing can be recognised; most damage is seen.
     EXPECT_GT(std::count_if(statuses.begin(), statuses.end(), [](uint16_t s) { return s != 0; }),
               static_cast<long>(statuses.size() / 2));
+}
+
+}  // namespace
+}  // namespace zq::imaging::test
+
+namespace zq::imaging::test {
+namespace {
+
+// The command module loads the library by file name for every file it sends
+// and looks its two functions up by name; the programs bind by ordinal.
+TEST(ExifkitLoading, NamesResolveInTheBuiltLibraries) {
+    for (const char* file : {"libexifkit.so", "libk4zconv.so"}) {
+        std::string path = std::string(ZQ_BIN_DIR) + "/" + file;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        if (std::string(file) == "libexifkit.so") {
+            for (const char* name : {"CheckXIFLoadableMem", "ModifyXIFMem", "ExkProcAddress"})
+                EXPECT_NE(dlsym(handle, name), nullptr) << name;
+            auto table = reinterpret_cast<void* (*)(uint32_t)>(dlsym(handle, "ExkProcAddress"));
+            ASSERT_NE(table, nullptr);
+            for (uint32_t ordinal : {15u, 26u, 34u, 35u, 41u, 42u, 44u, 50u, 55u, 66u})
+                EXPECT_NE(table(ordinal), nullptr) << ordinal;
+            EXPECT_EQ(dlsym(handle, "Analyse"), nullptr) << "internals stay hidden";
+        } else {
+            auto table = reinterpret_cast<void* (*)(uint32_t)>(dlsym(handle, "K4zProcAddress"));
+            ASSERT_NE(table, nullptr);
+            EXPECT_NE(table(1), nullptr);
+            EXPECT_NE(table(7), nullptr);
+        }
+        dlclose(handle);
+    }
 }
 
 }  // namespace
