@@ -205,22 +205,68 @@ INSTANTIATE_TEST_SUITE_P(
                       {0x81, {9, 0, 1}, {0x07, 0}}}}),
     [](const ::testing::TestParamInfo<SequenceCase>& param) { return "case" + std::to_string(param.index); });
 
-TEST(SequenceTest, TheFileNameSizeAndDateMatchTheStoredFile) {
-    for (Model m : {Model::ZM1, Model::ZM70}) {
-        CameraOnLine line(Options(m));
-        line.Open();
-        const auto files = line.camera().Files(0);
-        ASSERT_FALSE(files.empty());
-        const Reply size = line.Exchange(0x95, {0x04, 1, 0}, 6);
-        EXPECT_EQ(size.data, Cat({0, 0}, Le32(files[0].size)));
-        // The first sample picture dates from 1999-12-31 23:59:58; a ZM-1
-        // sends no century.
-        const Reply date = line.Exchange(0x95, {0x03, 1, 0}, 9);
-        const uint8_t century = m == Model::ZM1 ? 0x00 : 0x19;
-        EXPECT_EQ(date.data, (Bytes{0, 0, century, 0x99, 0x12, 0x31, 0x23, 0x59, 0x58}));
-        const Reply name = line.Exchange(0x95, {0x00, 1, 0}, 14);
-        EXPECT_EQ(name.data, Cat({0, 0}, Str("ZQX00001.JPG")));
+struct InfoCase {
+    Model model;
+    int variant;
+    uint8_t sizeCode;   // 0x01: kilobytes (first ZM-1), 0x04: bytes
+    uint8_t century;    // the ZM-1 sends none
+    bool names;
+};
+
+class FileInfoTest : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(FileInfoTest, NameSizeAndDateMatchTheStoredFile) {
+    const auto& c = GetParam();
+    CameraOnLine line(Options(c.model, c.variant));
+    line.Open();
+    const auto files = line.camera().Files(0);
+    ASSERT_FALSE(files.empty());
+    const uint32_t size = c.sizeCode == 0x01 ? (files[0].size + 1023) / 1024 : files[0].size;
+    EXPECT_EQ(line.Exchange(0x95, {c.sizeCode, 1, 0}, 6).data, Cat({0, 0}, Le32(size)));
+    // The first sample picture dates from 1999-12-31 23:59:58.
+    EXPECT_EQ(line.Exchange(0x95, {0x03, 1, 0}, 9).data,
+              (Bytes{0, 0, c.century, 0x99, 0x12, 0x31, 0x23, 0x59, 0x58}));
+    const Reply name = line.Exchange(0x95, {0x00, 1, 0}, 14);
+    const Bytes expected = c.names ? Cat({0, 0}, Str("ZQX00001.JPG")) : Bytes{0x02, 0};
+    EXPECT_EQ(name.data, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, FileInfoTest,
+                         ::testing::Values(InfoCase{Model::ZM1, 0, 0x01, 0x00, false},
+                                           InfoCase{Model::ZM1, 1, 0x04, 0x00, true},
+                                           InfoCase{Model::ZM50, -1, 0x04, 0x19, true},
+                                           InfoCase{Model::ZM70, -1, 0x04, 0x19, true}));
+
+TEST(SequenceTest, SpeedsTheZm70RefusesAndTheEndOfSession) {
+    CameraOnLine line(Options(Model::ZM70));
+    line.Open(7);
+    for (uint8_t code : {0, 1, 6, 8}) EXPECT_EQ(line.Exchange(0x32, {code}, 2).data, (Bytes{0x03, 0})) << int(code);
+    EXPECT_EQ(line.Exchange(0x96, {}, 4).result, 0);
+    EXPECT_EQ(line.camera().counters().baud.load(), 115200u);
+    EXPECT_EQ(line.Exchange(0x37, {}, 2).data, (Bytes{0, 0}));
+    EXPECT_EQ(line.Exchange(0x96, {}, 4).result, 0);
+    EXPECT_EQ(line.camera().counters().baud.load(), 2400u);
+}
+
+TEST(ThumbnailTest, EachFamilyHasItsOwnFormat) {
+    struct {
+        Model model;
+        Bytes prefix;
+        size_t size;  // 0: any
+    } cases[] = {{Model::ZM2, {'Z', 'Q', 'T', '4'}, 9616}, {Model::ZM50, {0xFF, 0xD8}, 0}, {Model::ZM70, {0xFF, 0xD8}, 0}};
+    for (const auto& c : cases) {
+        std::string error;
+        auto camera = Camera::Create(Options(c.model), &error);
+        ASSERT_TRUE(camera) << error;
+        const Bytes t = camera->ThumbnailData(0, 1);
+        ASSERT_GE(t.size(), c.prefix.size()) << ModelName(c.model);
+        EXPECT_EQ(Bytes(t.begin(), t.begin() + c.prefix.size()), c.prefix) << ModelName(c.model);
+        if (c.size) {
+            EXPECT_EQ(t.size(), c.size) << ModelName(c.model);
+        }
     }
+    std::string error;
+    EXPECT_TRUE(Camera::Create(Options(Model::ZM1), &error)->ThumbnailData(0, 1).empty());
 }
 
 TEST(SequenceTest, TheClockKeepsTheTimeItWasSet) {
