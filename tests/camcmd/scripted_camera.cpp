@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 
@@ -82,6 +83,13 @@ void PrepareTestEnvironment() {
         if (!dir) throw std::runtime_error("cannot create a runtime folder");
         chmod(dir, 0700);
         setenv("XDG_RUNTIME_DIR", dir, 1);
+        static const struct Cleanup {
+            std::string path;
+            ~Cleanup() {
+                std::error_code ec;
+                std::filesystem::remove_all(path, ec);
+            }
+        } cleanup{dir};
         // The fixed pauses of open and close (1.5 s, 1 s) last 1/100 here.
         zp::SetPauseDivisor(100);
     });
