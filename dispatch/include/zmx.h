@@ -60,7 +60,7 @@ enum {
     kZmxProgressWindowJp = 3,  // the same, Japanese texts
 };
 
-// Progress specification. Mode 1 reads Callback and Context (the layout of
+// Progress record. Mode 1 reads Callback and Context (the layout of
 // the link's LinkCallback); modes 2 and 3 read Window (owner of the progress
 // window; an opaque window handle), Param1 and Param2 (the two numbers of the
 // "File No." line). Layout-identical to the command module's ProgressSpec.
