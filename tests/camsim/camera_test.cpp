@@ -19,8 +19,6 @@ Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 
 uint32_t Le32At(const Bytes& d, size_t at) { return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24; }
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// ------------------------------------------------------------ identification
-
 struct IdentifyCase {
     Model model;
     int variant;
@@ -47,8 +45,6 @@ INSTANTIATE_TEST_SUITE_P(Models, IdentifyTest,
                                            IdentifyCase{Model::ZM2, 2, false, {4, 2, 0, 0}},
                                            IdentifyCase{Model::ZM50, -1, false, {5, 0, 0, 0}},
                                            IdentifyCase{Model::ZM70, -1, true, {7, 0, 0, 1}}));
-
-// ------------------------------------------------ command and reply sequences
 
 // One exchange and the reply it must bring; an empty `reply` with a nonzero
 // `link` expects that link result instead.
@@ -294,8 +290,6 @@ TEST(SequenceTest, AnUndatedFileOnTheFirstZm1IsReportedByTheEpilogue) {
     EXPECT_EQ(line.Exchange(0x35, {}, 2).data, (Bytes{0, 0}));
 }
 
-// ---------------------------------------------------------------- transfers
-
 struct TransferCase {
     Model model;
     bool noAck;
@@ -409,6 +403,60 @@ INSTANTIATE_TEST_SUITE_P(Files, SendTest,
                                            SendCase{Model::ZM70, false, "ZQX00000.AVI", 40960},
                                            SendCase{Model::ZM70, true, "ZQX00000.KJA", 300 * 1024}));
 
+struct DamagedSendCase {
+    const char* what;
+    Model model;
+    bool noAck;
+    std::vector<uint64_t> dropAcks;  // the camera's acknowledgements that get lost
+    uint64_t flipAt;                 // byte of the PC's data stream that is damaged (UINT64_MAX: none)
+    bool stored;
+};
+
+class DamagedSendTest : public ::testing::TestWithParam<DamagedSendCase> {};
+
+TEST_P(DamagedSendTest, StoresTheFileOnceOrReportsTheFailure) {
+    const auto& c = GetParam();
+    CameraOptions o = Options(c.model);
+    o.noAck = c.noAck;
+    o.faults.dropAcks.insert(c.dropAcks.begin(), c.dropAcks.end());
+    CameraOnLine line(o);
+    line.Open(7);
+    const size_t before = line.camera().Files(0).size();
+    const uint8_t cmd = c.model == Model::ZM70 ? 0xA5 : 0xA1;
+    Bytes data(4096);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 3);
+    ASSERT_EQ(line.Exchange(cmd, Cat(Str("ZQX00000.JPG"), Le32(uint32_t(data.size()))), 4).result, 0);
+    platform::ResetLineStats(line.pcEnd());
+    platform::LineFaults faults;
+    if (c.flipAt != UINT64_MAX) faults.flipAt = {c.flipAt};
+    faults.flipMask = 0x40;
+    platform::SetLineFaults(line.pcEnd(), faults);
+    EXPECT_EQ(line.SendData(data), 0) << c.what;
+    platform::SetLineFaults(line.pcEnd(), platform::LineFaults{});
+    if (cmd == 0xA5) {
+        const Reply closing = line.ReceiveReply(0xA5, 4);
+        ASSERT_EQ(closing.result, 0) << c.what;
+        EXPECT_EQ(closing.data[0], c.stored ? 0x00 : 0xFF) << c.what;
+    }
+    if (!c.stored) {
+        EXPECT_EQ(line.Exchange(0x36, {}, 4).data, (Bytes{0, 0, 0, 0x23})) << c.what;
+    }
+    const auto files = line.camera().Files(0);
+    ASSERT_EQ(files.size(), before + (c.stored ? 1 : 0)) << c.what;
+    if (c.stored) {
+        EXPECT_EQ(line.camera().FileData(0, int(files.size())), data) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DamagedSendTest,
+    ::testing::Values(DamagedSendCase{"a damaged data frame is refused and sent again", Model::ZM2, false, {}, 40, true},
+                      DamagedSendCase{"a lost acknowledgement brings the frame again, stored once", Model::ZM2, false,
+                                      {4}, UINT64_MAX, true},
+                      DamagedSendCase{"the ZM-70 acknowledges its frames too", Model::ZM70, false, {}, 1500, true},
+                      DamagedSendCase{"without acknowledgements a damaged frame fails the file", Model::ZM70, true,
+                                      {}, 1500, false}));
+
 struct RefusalCase {
     const char* what;
     std::function<void(CameraOptions&)> adjust;
@@ -456,8 +504,6 @@ TEST(SendTest, ACancelledSendGetsTheZm70sClosingReply) {
     EXPECT_EQ(closing.data, (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(line.camera().Files(0).size(), 7u);
 }
-
-// --------------------------------------------------------- play and record
 
 struct PlayCase {
     const char* what;
@@ -549,8 +595,6 @@ TEST(RecordTest, Zm70AddsAPictureUnlessStopped) {
     EXPECT_EQ(zm2.Exchange(0x60, {0x01}, 2).data, (Bytes{0x01, 0}));
 }
 
-// ---------------------------------------------------------- external drive
-
 struct FatEntry {
     std::string name;
     uint8_t attr;
@@ -624,8 +668,6 @@ TEST(DriveTest, OnlyTheZm70HasOne) {
     line.Open();
     EXPECT_EQ(line.Exchange(0xC0, {0x01}, 128).data, (Bytes{0x01, 0}));
 }
-
-// ------------------------------------------------------------------ faults
 
 struct FaultCase {
     const char* what;

@@ -359,8 +359,6 @@ std::vector<uint8_t> Camera::ThumbnailData(int memory, int number) const {
     return number >= 1 && size_t(number) <= files.size() ? files[number - 1].thumbnail : Bytes{};
 }
 
-// ---------------------------------------------------------------- line level
-
 void Camera::Run(platform::PortHandle port, const std::atomic<bool>& stop) {
     Impl& c = *impl_;
     CameraLine line(port, stop, c.opt.faults, c.counters, c.opt.baudPacing, c.trace);
@@ -550,7 +548,9 @@ Camera::Impl::Stream Camera::Impl::ReceiveData(uint32_t size, Bytes* out) {
             } else if (any && uint8_t(ev.frame.sequence + 1) == expected) {
                 if (!opt.noAck) line->SendAck();
             } else if (opt.noAck) {
+                // A frame went missing; the stream still runs to its end.
                 failed = true;
+                if (ev.frame.isLast) return Stream::Failed;
             } else {
                 line->SendControl(kNak);
             }
@@ -641,8 +641,6 @@ bool Camera::Impl::InjectedFault(uint8_t cmd) {
     }
     return false;
 }
-
-// ------------------------------------------------------------------ commands
 
 void Camera::Impl::Serve(uint8_t cmd, const Bytes& d) {
     switch (cmd) {
@@ -1118,8 +1116,6 @@ void Camera::Impl::Record(const Bytes& d) {
     }
     Status(cmd, kOk);
 }
-
-// ------------------------------------------------------------ external drive
 
 void Camera::Impl::Drive(const Bytes& d) {
     const uint8_t cmd = 0xC0;
