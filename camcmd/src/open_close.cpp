@@ -58,7 +58,7 @@ uint32_t Identify(Zm1Session session, CommandLink& link, uint8_t identity[4]) {
 }
 
 uint32_t SendSpeed(Zm1Session session, CommandLink& link, uint16_t speedCode) {
-    if (SpeedCodeBaud(speedCode) == 0 || speedCode > 0xFF) return kZm1BadSpeed;
+    if (SpeedCodeBaud(speedCode) == 0) return kZm1BadSpeed;
     const uint8_t data[1] = {static_cast<uint8_t>(speedCode)};
     uint8_t reply[2] = {};
     return Exchange(session, link, kCmdSetSpeed, data, sizeof data, reply, sizeof reply);
