@@ -107,6 +107,26 @@ TEST(FolderTest, SubfoldersFillTheInternalMemoryAndTheCard) {
     EXPECT_EQ(line.Exchange(0x95, {0x00, 1, 0}, 14).data, Cat({0, 0}, Bytes{'T', 'H', 'R', 'E', 'E', ' ', ' ', ' ', '.', 'J', 'P', 'G'}));
 }
 
+TEST(FolderTest, AFamilyPicturesThumbnailIsItsExifThumbnail) {
+    TempFolder dir;
+    dir.Put("pic.jpg", Jpeg(7));
+    CameraOptions o = Options(Model::ZM70);
+    o.filesDir = dir.path();
+    std::string error;
+    auto camera = Camera::Create(o, &error);
+    ASSERT_TRUE(camera) << error;
+    ExkImageRecord record{};
+    uint16_t format = 0;
+    ASSERT_EQ(ExkReadImageFile((dir.path() + "/pic.jpg").c_str(), &record, &format, nullptr, 0), 0);
+    ASSERT_NE(record.thumbnail, nullptr);
+    const auto* p = static_cast<const uint8_t*>(ZqMemLock(record.thumbnail));
+    const Bytes exif(p, p + ZqMemSize(record.thumbnail));
+    ZqMemUnlock(record.thumbnail);
+    ZqMemFree(record.thumbnail);
+    ZqMemFree(record.image);
+    EXPECT_EQ(camera->ThumbnailData(0, 1), exif);
+}
+
 class PersistTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PersistTest, WritesChangesBackOnlyWhenAsked) {

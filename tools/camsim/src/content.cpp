@@ -146,6 +146,63 @@ Bytes PicturePart(FileKind kind, const Bytes& data) {
     return {};
 }
 
+// Width and height from a JPEG's baseline frame header.
+bool JpegSize(const Bytes& j, int* w, int* h) {
+    for (size_t at = 2; at + 9 <= j.size();) {
+        if (j[at] != 0xFF) return false;
+        const uint8_t marker = j[at + 1];
+        const size_t len = size_t(j[at + 2]) << 8 | j[at + 3];
+        if (marker == 0xC0) {
+            *h = j[at + 5] << 8 | j[at + 6];
+            *w = j[at + 7] << 8 | j[at + 8];
+            return true;
+        }
+        if (marker == 0xDA || len < 2) return false;
+        at += 2 + len;
+    }
+    return false;
+}
+
+// The EXIF thumbnail of a JPEG picture (IFD1's JPEGInterchangeFormat), when
+// it has one of the size the camera shows.
+Bytes ExifThumbnail(const Bytes& jpeg, int width, int height) {
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
+    for (size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF;) {
+        const uint8_t marker = jpeg[at + 1];
+        const size_t len = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (marker == 0xDA || len < 2 || at + 2 + len > jpeg.size()) return {};
+        if (marker == 0xE1 && len >= 16 && std::memcmp(&jpeg[at + 4], "Exif\0\0", 6) == 0) {
+            const uint8_t* t = &jpeg[at + 10];
+            const size_t n = len - 8;
+            const bool le = t[0] == 'I';
+            auto u16 = [&](size_t o) -> uint32_t {
+                if (o + 2 > n) return 0;
+                return le ? t[o] | t[o + 1] << 8 : t[o] << 8 | t[o + 1];
+            };
+            auto u32 = [&](size_t o) -> uint32_t {
+                if (o + 4 > n) return 0;
+                return le ? u16(o) | u16(o + 2) << 16 : u16(o) << 16 | u16(o + 2);
+            };
+            const uint32_t ifd0 = u32(4);
+            if (ifd0 < 8 || ifd0 + 2 > n) return {};
+            const uint32_t ifd1 = u32(ifd0 + 2 + 12 * size_t(u16(ifd0)));
+            if (ifd1 < 8 || ifd1 + 2 > n) return {};
+            uint32_t offset = 0, size = 0;
+            for (uint32_t i = 0, count = u16(ifd1); i < count; ++i) {
+                const size_t entry = ifd1 + 2 + 12 * size_t(i);
+                if (u16(entry) == 0x0201) offset = u32(entry + 8);
+                if (u16(entry) == 0x0202) size = u32(entry + 8);
+            }
+            if (!offset || !size || offset > n || size > n - offset) return {};
+            Bytes thumb(t + offset, t + offset + size);
+            int w = 0, h = 0;
+            return JpegSize(thumb, &w, &h) && w == width && h == height ? thumb : Bytes{};
+        }
+        at += 2 + len;
+    }
+    return {};
+}
+
 StoredFile Make(Model model, FileKind kind, uint32_t seed, const DateTime& d) {
     StoredFile f;
     f.kind = kind;
@@ -167,6 +224,11 @@ std::vector<uint8_t> MakeThumbnail(Model model, FileKind kind, const std::vector
     if (model == Model::ZM1) return {};
     const Bytes picture = PicturePart(kind, data);
     if (picture.empty()) return {};
+    // The ZM-50 and ZM-70 send the picture's own EXIF thumbnail.
+    if (model != Model::ZM2) {
+        Bytes exif = ExifThumbnail(picture, 160, 120);
+        if (!exif.empty()) return exif;
+    }
     ZqMem image = GiveBlock(picture.data(), picture.size());
     ZqMem dib = nullptr;
     const uint16_t r = ExkDecodeImage(image, &dib);
