@@ -138,6 +138,9 @@ uint32_t Zm1OpenCommPort(Zm1Session* session, uint16_t* portNumber, uint16_t* sp
         AbandonPort(h, block);
         return kZm1PortError;
     }
+    // The link's read-ahead buffer serves every port of the process: bytes
+    // left from an earlier session must not become the start of a frame here.
+    ::DiscardReadAhead();
 
     SessionRecord rec;
     rec.recordSize = sizeof(SessionRecord);
