@@ -150,6 +150,7 @@ bool IpcTimerTake(int fd) {
 
 struct IpcSignal {
     sem_t* sem;
+    std::string name;
 };
 
 IpcSignal* IpcSignalOpen(const std::string& name, const std::string& runtimeDir) {
@@ -160,7 +161,7 @@ IpcSignal* IpcSignalOpen(const std::string& name, const std::string& runtimeDir)
     sem_t* sem = sem_open(full.c_str(), O_CREAT, 0600, 0);
     umask(old);
     if (sem == SEM_FAILED) return SetIpcError("signal " + full), nullptr;
-    return new IpcSignal{sem};
+    return new IpcSignal{sem, full};
 }
 
 bool IpcSignalPost(IpcSignal* signal) {
@@ -182,6 +183,10 @@ bool IpcSignalWait(IpcSignal* signal, uint32_t timeoutMs) {
         if (sem_timedwait(signal->sem, &until) == 0) return true;
         if (errno != EINTR) return SetIpcError("wait for signal"), false;
     }
+}
+
+void IpcSignalRemove(IpcSignal* signal) {
+    if (signal != nullptr) sem_unlink(signal->name.c_str());
 }
 
 void IpcSignalClose(IpcSignal* signal) {

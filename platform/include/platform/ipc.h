@@ -101,6 +101,8 @@ ZQ_PLATFORM_API IpcSignal* IpcSignalOpen(const std::string& name, const std::str
 ZQ_PLATFORM_API bool IpcSignalPost(IpcSignal* signal);
 // True when the signal was taken within timeoutMs.
 ZQ_PLATFORM_API bool IpcSignalWait(IpcSignal* signal, uint32_t timeoutMs);
+// Removes the name; those that have the signal open keep it.
+ZQ_PLATFORM_API void IpcSignalRemove(IpcSignal* signal);
 ZQ_PLATFORM_API void IpcSignalClose(IpcSignal* signal);
 
 // ---- Starting the server ----

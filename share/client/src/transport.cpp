@@ -41,6 +41,8 @@ int StartServer(const std::string& path) {
             if (fd < 0 && pf::IpcChildEnded(pid, nullptr)) break;
         }
     }
+    // A server that never came up leaves the name behind; nobody needs it.
+    if (fd < 0) pf::IpcSignalRemove(ready);
     pf::IpcSignalClose(ready);
     return fd;
 }

@@ -61,7 +61,11 @@ int main(int argc, char** argv) {
         zq::platform::IpcSignalClose(ready);
         return Fail(zq::platform::IpcLastErrorText());
     }
+    // Clients that wait have the signal open already; removing its name keeps
+    // the system's semaphore folder from filling up with one per runtime
+    // folder, and a later start simply makes a new one.
     zq::platform::IpcSignalPost(ready);
+    zq::platform::IpcSignalRemove(ready);
     zq::platform::IpcSignalClose(ready);
 
     zq::host::Server server(backend);
