@@ -113,9 +113,12 @@ TEST(Progress, LineShowsPercentRateAndTimeLeft) {
     EXPECT_LE(line.size(), 79u);
     EXPECT_EQ(line.rfind("[ 3/20] DSC00003.JPG [", 0), 0u) << line;
     EXPECT_NE(line.find("]  50%  12.5 KB/s  0:02 left"), std::string::npos) << line;
-    // Before a second has passed there is no rate to speak of.
+    // Before a second has passed there is no rate to speak of; the bar
+    // keeps its width all the same.
     s.elapsed = 0.2;
-    EXPECT_EQ(FormatProgressLine(s, 79).find("KB/s"), std::string::npos);
+    const std::string early = FormatProgressLine(s, 79);
+    EXPECT_EQ(early.find("KB/s"), std::string::npos);
+    EXPECT_EQ(early.find(']'), line.find(']'));
     // A long name gives way to the bar on a narrow terminal.
     s.name = std::string(100, 'n');
     EXPECT_LE(FormatProgressLine(s, 50).size(), 50u);

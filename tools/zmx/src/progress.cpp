@@ -53,6 +53,12 @@ std::string FormatProgressLine(const ProgressSnapshot& s, size_t width) {
         tail += "  " + FormatRate(rate);
         if (s.total > s.done) tail += "  " + FormatDuration(static_cast<double>(s.total - s.done) / rate) + " left";
     }
+    // The tail keeps one width from the first draw on, so the bar does not
+    // jump when the rate appears.
+    // (A narrow terminal gives the room to the name instead.)
+    constexpr size_t kTailWidth = 32;
+    if (tail.size() < kTailWidth && width >= std::string(head).size() + kTailWidth + 3 + 10 + 12)
+        tail.resize(kTailWidth, ' ');
     std::string name = s.name;
     // Room for the bar: at least 10 cells, else the name gives way.
     const size_t fixed = std::string(head).size() + tail.size() + 3;
