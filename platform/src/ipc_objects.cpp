@@ -129,16 +129,20 @@ void IpcSharedUnmap(void* view, size_t size) {
 int IpcTimerCreate(uint64_t intervalMs) {
     int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (fd < 0) return SetIpcError("timer"), -1;
-    itimerspec interval{};
-    interval.it_interval.tv_sec = time_t(intervalMs / 1000);
-    interval.it_interval.tv_nsec = long(intervalMs % 1000) * 1000000;
-    interval.it_value = interval.it_interval;
-    if (timerfd_settime(fd, 0, &interval, nullptr) != 0) {
-        SetIpcError("timer");
+    if (!IpcTimerSet(fd, intervalMs)) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+bool IpcTimerSet(int fd, uint64_t intervalMs) {
+    itimerspec interval{};
+    interval.it_interval.tv_sec = time_t(intervalMs / 1000);
+    interval.it_interval.tv_nsec = long(intervalMs % 1000) * 1000000;
+    interval.it_value = interval.it_interval;
+    if (timerfd_settime(fd, 0, &interval, nullptr) != 0) return SetIpcError("timer"), false;
+    return true;
 }
 
 bool IpcTimerTake(int fd) {

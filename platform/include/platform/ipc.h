@@ -87,8 +87,11 @@ ZQ_PLATFORM_API void IpcSharedUnmap(void* view, size_t size);
 
 // ---- Periodic timer ----
 
-// A descriptor that becomes readable every intervalMs milliseconds.
+// A descriptor that becomes readable every intervalMs milliseconds (0: a
+// timer that is not running).
 ZQ_PLATFORM_API int IpcTimerCreate(uint64_t intervalMs);
+// Starts the timer anew with this period, or stops it with 0.
+ZQ_PLATFORM_API bool IpcTimerSet(int fd, uint64_t intervalMs);
 // Takes the expirations so far; true when there was at least one.
 ZQ_PLATFORM_API bool IpcTimerTake(int fd);
 

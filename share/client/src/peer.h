@@ -24,6 +24,12 @@ struct IpcPeer {
     int ReplyEvent = -1;
     int CallbackDoneEvent = -1;
     std::atomic<bool> Busy{false};
+    // The last request block, kept for the next call of the same size: the
+    // server maps whatever block a request brings, and making one costs more
+    // than the rest of a small request.
+    int SpareMapping = -1;
+    uint8_t* SpareView = nullptr;
+    size_t SpareSize = 0;
     std::vector<std::pair<uint32_t, int>> Returned;  // blocks the server handed back in this call
 };
 

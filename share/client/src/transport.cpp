@@ -82,6 +82,8 @@ void DiscardPeer(IpcPeer* peer) {
     pf::IpcClose(peer->ReplyEvent);
     pf::IpcClose(peer->CallbackDoneEvent);
     for (auto& [value, fd] : peer->Returned) pf::IpcClose(fd);
+    pf::IpcSharedUnmap(peer->SpareView, peer->SpareSize);
+    pf::IpcClose(peer->SpareMapping);
     std::memset(peer->Magic, 0, sizeof peer->Magic);
     delete peer;
 }
@@ -95,9 +97,16 @@ uint32_t Call::Begin(ZmxSession handle, uint32_t code, uint16_t mode) {
     layout_ = FindLayout(code);
     code_ = code;
     size_t size = kHeaderSize + (layout_ ? PayloadSize(*layout_, mode) : 0);
-    peer->Mapping = pf::IpcSharedCreate(size);
-    peer->View = peer->Mapping >= 0 ? static_cast<uint8_t*>(pf::IpcSharedMap(peer->Mapping, size, true)) : nullptr;
-    peer->ViewSize = size;
+    if (peer->SpareMapping >= 0 && peer->SpareSize == size) {
+        std::swap(peer->Mapping, peer->SpareMapping);
+        std::swap(peer->View, peer->SpareView);
+        peer->ViewSize = size;
+        std::memset(peer->View, 0, size);
+    } else {
+        peer->Mapping = pf::IpcSharedCreate(size);
+        peer->View = peer->Mapping >= 0 ? static_cast<uint8_t*>(pf::IpcSharedMap(peer->Mapping, size, true)) : nullptr;
+        peer->ViewSize = size;
+    }
     if (peer->View == nullptr) {
         Release();
         return kResultBlockFailed;
@@ -129,7 +138,7 @@ uint32_t Call::Send(Frame* frame) {
     if (frame != nullptr) attach(p.CallbackDoneEvent);
     if (attached_ >= 0) attach(attached_);
     pf::IpcEventReset(p.ReplyEvent);
-    pf::IpcEventReset(p.CallbackDoneEvent);
+    if (frame != nullptr) pf::IpcEventReset(p.CallbackDoneEvent);
     if (!pf::IpcSend(p.PeerConnection, &m, sizeof m, fds, m.count)) return kResultNoServer;
     pf::IpcClose(attached_);
     attached_ = -1;
@@ -144,7 +153,7 @@ uint32_t Call::Send(Frame* frame) {
         if (items[0].ready) pf::IpcEventReset(p.ReplyEvent);
         uint32_t status = LoadCell(v, kStatus);
         if (status == kStatusDone) {
-            CollectBlocks();
+            if (layout_ != nullptr && FindField(*layout_, Cell::Handle) >= 0) CollectBlocks();
             return LoadCell(v, kResult);
         }
         // A server that is gone answers nothing more; waiting for it would
@@ -194,8 +203,15 @@ void Call::Release() {
     pf::IpcClose(attached_);
     attached_ = -1;
     if (peer_ == nullptr) return;
-    pf::IpcSharedUnmap(peer_->View, peer_->ViewSize);
-    pf::IpcClose(peer_->Mapping);
+    if (peer_->View != nullptr) {
+        pf::IpcSharedUnmap(peer_->SpareView, peer_->SpareSize);
+        pf::IpcClose(peer_->SpareMapping);
+        peer_->SpareMapping = peer_->Mapping;
+        peer_->SpareView = peer_->View;
+        peer_->SpareSize = peer_->ViewSize;
+    } else {
+        pf::IpcClose(peer_->Mapping);
+    }
     peer_->View = nullptr;
     peer_->ViewSize = 0;
     peer_->Mapping = -1;

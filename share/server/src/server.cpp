@@ -26,6 +26,10 @@ using GetDwordProc = uint32_t (*)(ZmxSession, uint32_t*);
 
 }  // namespace
 
+Server::Server(const Backend& backend) : ops_(backend), keepAlive_(pf::IpcTimerCreate(0)) {}
+
+Server::~Server() { pf::IpcClose(keepAlive_); }
+
 bool Server::HandleMessage(int connection, const WireMessage& message, size_t size, int* fds, size_t fdCount) {
     auto closeAll = [&] {
         for (size_t i = 0; i < fdCount; ++i) pf::IpcClose(fds[i]);
@@ -54,6 +58,7 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
 
     Request r;
     r.connection = connection;
+    r.keepAlive = keepAlive_;
     int blockIndex = lookup(message.handle);
     size_t blockSize = 0;
     if (blockIndex < 0 || !pf::IpcSharedCheck(fds[blockIndex], &blockSize) || blockSize < kHeaderSize ||
@@ -106,7 +111,7 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
     uint32_t result;
     if (malformed) {
         result = kResultBlockFailed;
-    } else if ((r.keepAlive = pf::IpcTimerCreate(kWaitLimitMs)) < 0) {
+    } else if (keepAlive_ < 0 || !pf::IpcTimerSet(keepAlive_, kWaitLimitMs)) {
         result = kResultNoServer;
     } else if (message.kind == kCallbackMessage) {
         bool carries = r.layout != nullptr && CarriesCallback(*r.layout, r.mode) && r.callbackDoneEvent >= 0;
@@ -118,7 +123,7 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
     } else {
         result = Dispatch(r);
     }
-    pf::IpcClose(r.keepAlive);
+    if (keepAlive_ >= 0) pf::IpcTimerSet(keepAlive_, 0);
     pf::IpcClose(r.dataMapping);
 
     StoreCell(r.view, kResult, result);

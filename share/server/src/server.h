@@ -34,7 +34,8 @@ struct Request {
 // one request at a time from a single thread.
 class Server {
 public:
-    explicit Server(const Backend& backend) : ops_(backend) {}
+    explicit Server(const Backend& backend);
+    ~Server();
 
     // Serves until the listening socket fails. Returns the exit code.
     int Run(int listenFd);
@@ -62,6 +63,7 @@ private:
     uint16_t sharedSpeed_ = 0;
     uint8_t sharedIdentity_[4] = {};
     Request* current_ = nullptr;
+    int keepAlive_ = -1;  // armed for the length of each request
 };
 
 }  // namespace zq::host
