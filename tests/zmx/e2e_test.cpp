@@ -292,6 +292,12 @@ TEST_F(ZmxE2E, DirectSessionWithoutTheServer) {
     EXPECT_EQ(harness::FileNames(out).size(), files.size());
     ExpectNoPartialFiles(files, out);
     EXPECT_TRUE(harness::ServerPids(rt_.dir()).empty()) << "--direct must not start the server";
+
+    // The port named by its device: the COM number it already has is used.
+    Result info = harness::Run(harness::Bin("zmx"),
+                               {"--direct", "--camera", "ZM-50", "--port", camsim_.device(), "info"}, scratch_);
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("port:      " + camsim_.com() + "\n"), std::string::npos) << info.out;
 }
 
 struct Fault {
