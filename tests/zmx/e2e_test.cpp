@@ -163,8 +163,13 @@ TEST_P(ZmxEveryModel, ListsAndCopiesEveryFileByteForByte) {
 
     Result ls = Zmx({"ls", "--json"});
     ASSERT_EQ(ls.code, 0) << ls.err;
+    const std::map<std::string, std::string> kinds = {{"JPG", "JPEG"},       {"TIF", "TIFF"},
+                                                      {"WAV", "sound"},      {"KJA", "JPEG+sound"},
+                                                      {"KTA", "TIFF+sound"}, {"AVI", "movie"}};
     for (const auto& [name, bytes] : files) {
-        EXPECT_NE(ls.out.find("\"size\": " + std::to_string(bytes.size())), std::string::npos) << name << ls.out;
+        const std::string entry = "\"name\": \"" + name + "\", \"kind\": \"" + kinds.at(name.substr(9)) +
+                                  "\", \"size\": " + std::to_string(bytes.size()) + ",";
+        EXPECT_NE(ls.out.find(entry), std::string::npos) << entry << "\n" << ls.out;
     }
 
     const std::string out = rt_.Scratch("out");

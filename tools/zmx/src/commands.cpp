@@ -484,7 +484,9 @@ bool ReadRow(Ctx& c, uint16_t n, FileRow* row, uint32_t* failed) {
     uint32_t r = c.api.ZmxGetFileName(c.h, n, name);
     if (ZmxCode(r) == 0) row->name = name;
     else if (!IsFieldRefusal(r)) return *failed = r, false;
-    row->kind = c.typeCode < 4 ? 1 : KindFromName(row->name);
+    // The copy program takes every file of a ZM-1 for a JPEG picture; the
+    // name, where the camera gives one, tells better.
+    row->kind = !row->name.empty() ? KindFromName(row->name) : c.typeCode < 4 ? 1 : 0;
     r = c.api.ZmxGetFileSize(c.h, n, &row->size);
     if (ZmxCode(r) == 0) row->hasSize = true;
     else if (!IsRefusal(r)) return *failed = r, false;
