@@ -1,4 +1,6 @@
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "share_env.h"
 
@@ -240,4 +242,26 @@ TEST_F(ShareTest, RecordsAndTextsCrossBothWays) {
     ASSERT_EQ(ZmxPlay(s, &number, 0, nullptr), 0u);
     EXPECT_EQ(number, 5);
     EXPECT_EQ(ZmxCloseCommPort(s), 0x00AB0000u);
+}
+
+TEST_F(ShareTest, HandlesOnSeveralThreadsAreServedSideBySide) {
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 200;
+    ZmxSession sessions[kThreads];
+    for (auto& s : sessions) s = Open();
+    int failures[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                uint16_t count = 0;
+                uint32_t capacity = 0;
+                failures[t] += ZmxGetTotalFile(sessions[t], &count) != 0 || count != 6;
+                failures[t] += ZmxGetMemoryCapacity(sessions[t], &capacity) != 0 || capacity != 0x01000000u;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+    for (auto& s : sessions) ZmxCloseCommPort(s);
 }

@@ -229,3 +229,24 @@ TEST_F(ShareTest, DialogModesDisableTheCallersWindowForTheCall) {
     ZmxShareSetWindowHook(nullptr);
     ZmxCloseCommPort(s);
 }
+
+TEST_F(ShareTest, PlayAndRecordRelayTheCallersOwnCallback) {
+    ZmxSession s = Open();
+    Watch w;
+    ZmxProgress progress{&Watcher, reinterpret_cast<uintptr_t>(&w), nullptr, 0, 0};
+    uint16_t number = 3;
+    ASSERT_EQ(ZmxPlay(s, &number, 1, &progress), 0u);
+    EXPECT_EQ(number, 4);
+    ASSERT_EQ(w.seen.size(), 7u);
+    EXPECT_EQ(w.seen[0].event, 1);
+    EXPECT_EQ(w.seen[6].event, 2);
+
+    Watch cancel;
+    cancel.cancelAtCall = 1;
+    ZmxProgress stop{&Watcher, reinterpret_cast<uintptr_t>(&cancel), nullptr, 0, 0};
+    EXPECT_EQ(ZmxRecord(s, 1, &stop), 0xFF61u);
+    EXPECT_EQ(cancel.seen.size(), 2u);
+    ZmxProgress noCallback{nullptr, 0, nullptr, 0, 0};
+    EXPECT_EQ(ZmxRecord(s, 1, &noCallback), 0xFF4Au);
+    ZmxCloseCommPort(s);
+}
