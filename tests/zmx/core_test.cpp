@@ -60,11 +60,11 @@ TEST(Selection, ParsesAndResolves) {
         {{"1,all"}, 2, {1, 2}},
     };
     for (const Case& c : cases) {
-        SelectionSpec spec;
+        Selection sel;
         std::string error;
-        ASSERT_TRUE(ParseSelection(c.args, &spec, &error)) << error;
+        ASSERT_TRUE(ParseSelection(c.args, &sel, &error)) << error;
         std::vector<uint16_t> got;
-        ASSERT_TRUE(ResolveSelection(spec, c.total, &got, &error)) << error;
+        ASSERT_TRUE(ResolveSelection(sel, c.total, &got, &error)) << error;
         EXPECT_EQ(got, c.want) << c.args[0];
     }
 }
@@ -72,25 +72,25 @@ TEST(Selection, ParsesAndResolves) {
 TEST(Selection, RefusesBadText) {
     const char* bad[] = {"0", "x", "1-", "-3", "3-1", "1,,2", "65536", "1-2-3", ""};
     for (const char* b : bad) {
-        SelectionSpec spec;
+        Selection sel;
         std::string error;
-        EXPECT_FALSE(ParseSelection({b}, &spec, &error)) << b;
+        EXPECT_FALSE(ParseSelection({b}, &sel, &error)) << b;
         EXPECT_FALSE(error.empty());
     }
-    SelectionSpec spec;
+    Selection sel;
     std::string error;
-    EXPECT_FALSE(ParseSelection({}, &spec, &error));
+    EXPECT_FALSE(ParseSelection({}, &sel, &error));
 }
 
 TEST(Selection, NamesTheMissingFile) {
-    SelectionSpec spec;
+    Selection sel;
     std::string error;
-    ASSERT_TRUE(ParseSelection({"2,7-9"}, &spec, &error));
+    ASSERT_TRUE(ParseSelection({"2,7-9"}, &sel, &error));
     std::vector<uint16_t> got;
-    EXPECT_FALSE(ResolveSelection(spec, 5, &got, &error));
+    EXPECT_FALSE(ResolveSelection(sel, 5, &got, &error));
     EXPECT_EQ(error, "file 7 does not exist (the memory holds 5 files)");
-    ASSERT_TRUE(ParseSelection({"4-9"}, &spec, &error));
-    EXPECT_FALSE(ResolveSelection(spec, 5, &got, &error));
+    ASSERT_TRUE(ParseSelection({"4-9"}, &sel, &error));
+    EXPECT_FALSE(ResolveSelection(sel, 5, &got, &error));
     EXPECT_EQ(error, "file 6 does not exist (the memory holds 5 files)");
 }
 

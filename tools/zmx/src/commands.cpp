@@ -554,9 +554,9 @@ uint64_t FreeBytes(const std::string& folder) {
 }
 
 int CmdGet(Ctx& c) {
-    SelectionSpec spec;
+    Selection sel;
     std::string error;
-    if (!ParseSelection(c.p.args, &spec, &error)) return Usage(c, error);
+    if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
     const std::string dir = c.p.get("output", ".");
     std::error_code ec;
     if (!fs::exists(dir, ec)) fs::create_directories(dir, ec);
@@ -573,7 +573,7 @@ int CmdGet(Ctx& c) {
     uint16_t total = 0;
     if (int code = TotalFiles(c, &total)) return Finish(c, code);
     std::vector<uint16_t> numbers;
-    if (!ResolveSelection(spec, total, &numbers, &error)) {
+    if (!ResolveSelection(sel, total, &numbers, &error)) {
         c.err() << "zmx get: " << error << "\n";
         return Finish(c, kExitUsage);
     }
@@ -792,12 +792,12 @@ int CmdPut(Ctx& c) {
 // rm, memo, protect, play, record, format
 
 bool ParseFileNumber(const std::string& s, uint16_t* n) {
-    SelectionSpec spec;
+    Selection sel;
     std::string error;
-    if (!ParseSelection({s}, &spec, &error) || spec.all || spec.ranges.size() != 1 ||
-        spec.ranges[0].first != spec.ranges[0].second)
+    if (!ParseSelection({s}, &sel, &error) || sel.all || sel.ranges.size() != 1 ||
+        sel.ranges[0].first != sel.ranges[0].second)
         return false;
-    *n = static_cast<uint16_t>(spec.ranges[0].first);
+    *n = static_cast<uint16_t>(sel.ranges[0].first);
     return true;
 }
 
@@ -812,14 +812,14 @@ int CheckExists(Ctx& c, uint16_t n) {
 }
 
 int CmdRm(Ctx& c) {
-    SelectionSpec spec;
+    Selection sel;
     std::string error;
-    if (!ParseSelection(c.p.args, &spec, &error)) return Usage(c, error);
+    if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
     if (int code = Open(c, true)) return code;
     uint16_t total = 0;
     if (int code = TotalFiles(c, &total)) return Finish(c, code);
     std::vector<uint16_t> numbers;
-    if (!ResolveSelection(spec, total, &numbers, &error)) {
+    if (!ResolveSelection(sel, total, &numbers, &error)) {
         c.err() << "zmx rm: " << error << "\n";
         return Finish(c, kExitUsage);
     }
@@ -970,9 +970,9 @@ int CmdClock(Ctx& c) {
 // thumbs
 
 int CmdThumbs(Ctx& c) {
-    SelectionSpec spec;
+    Selection sel;
     std::string error;
-    if (!ParseSelection(c.p.args, &spec, &error)) return Usage(c, error);
+    if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
     if (!c.p.has("output")) return Usage(c, "give the folder for the pictures with -o DIR");
     const std::string dir = c.p.get("output");
     std::error_code ec;
@@ -986,7 +986,7 @@ int CmdThumbs(Ctx& c) {
     uint16_t total = 0;
     if (int code = TotalFiles(c, &total)) return Finish(c, code);
     std::vector<uint16_t> numbers;
-    if (!ResolveSelection(spec, total, &numbers, &error)) {
+    if (!ResolveSelection(sel, total, &numbers, &error)) {
         c.err() << "zmx thumbs: " << error << "\n";
         return Finish(c, kExitUsage);
     }

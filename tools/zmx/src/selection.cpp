@@ -32,8 +32,8 @@ std::vector<std::string> SplitCommas(const std::string& s) {
 
 }  // namespace
 
-bool ParseSelection(const std::vector<std::string>& args, SelectionSpec* spec, std::string* error) {
-    *spec = SelectionSpec{};
+bool ParseSelection(const std::vector<std::string>& args, Selection* sel, std::string* error) {
+    *sel = Selection{};
     if (args.empty()) {
         *error = "no files selected (give all, N, N-M or N,M,...)";
         return false;
@@ -41,7 +41,7 @@ bool ParseSelection(const std::vector<std::string>& args, SelectionSpec* spec, s
     for (const std::string& arg : args) {
         for (const std::string& part : SplitCommas(arg)) {
             if (part == "all") {
-                spec->all = true;
+                sel->all = true;
                 continue;
             }
             size_t dash = part.find('-');
@@ -58,16 +58,16 @@ bool ParseSelection(const std::vector<std::string>& args, SelectionSpec* spec, s
                 *error = "range '" + part + "' runs backwards";
                 return false;
             }
-            spec->ranges.emplace_back(first, last);
+            sel->ranges.emplace_back(first, last);
         }
     }
     return true;
 }
 
-bool ResolveSelection(const SelectionSpec& spec, uint32_t total, std::vector<uint16_t>* numbers,
+bool ResolveSelection(const Selection& sel, uint32_t total, std::vector<uint16_t>* numbers,
                       std::string* error) {
     numbers->clear();
-    for (const auto& [first, last] : spec.ranges) {
+    for (const auto& [first, last] : sel.ranges) {
         if (last > total) {
             const uint32_t missing = std::max(first, total + 1);
             *error = "file " + std::to_string(missing) + " does not exist (the memory holds " +
@@ -75,8 +75,8 @@ bool ResolveSelection(const SelectionSpec& spec, uint32_t total, std::vector<uin
             return false;
         }
     }
-    std::vector<bool> chosen(total + 1, spec.all);
-    for (const auto& [first, last] : spec.ranges)
+    std::vector<bool> chosen(total + 1, sel.all);
+    for (const auto& [first, last] : sel.ranges)
         for (uint32_t n = first; n <= last; ++n) chosen[n] = true;
     for (uint32_t n = 1; n <= total; ++n)
         if (chosen[n]) numbers->push_back(static_cast<uint16_t>(n));
