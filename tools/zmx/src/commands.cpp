@@ -387,7 +387,7 @@ std::unique_ptr<ProgressBar> MakeBar(Ctx& c) {
 // info
 
 int CmdInfo(Ctx& c) {
-    if (int code = Open(c, false)) return code;
+    if (int code = Open(c, true)) return code;
     uint16_t memory = 0, total = 0;
     uint32_t capacity = 0, freeSpace = 0;
     ZmxDateTime clock{};
@@ -1155,10 +1155,10 @@ int CmdExt(Ctx& c) {
 
 const std::vector<CommandDef>& Commands() {
     static const std::vector<CommandDef> kCommands = {
-        {"info", "info [--json]", "model, identity, memory, file count, space, clock and owner",
+        {"info", "info [--memory internal|card] [--json]", "model, identity, memory, file count, space, clock and owner",
          "Shows the connected camera: model and type code, identity bytes, current memory,\n"
          "number of files, capacity and free space in bytes, the camera's clock and owner text.\n",
-         {{"json", 0, false}}, 0, 0, CmdInfo},
+         {{"json", 0, false}, {"memory", 0, true}}, 0, 0, CmdInfo},
         {"ls", "ls [--memory internal|card] [--json]", "list the files of the camera's memory",
          "Lists number, name, kind, size, date, protection and memo of every file.\n"
          "Values the camera model does not keep show as '-' (null in JSON).\n",
