@@ -398,6 +398,7 @@ TEST_P(SendTest, StoresTheFileUnderTheNextNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Files, SendTest,
                          ::testing::Values(SendCase{Model::ZM1, false, "ZQX00000.JPG", 3072},
+                                           SendCase{Model::ZM1, false, "ZQX00000.TIF", 2048},
                                            SendCase{Model::ZM2, true, "ZQX00000.WAV", 4096},
                                            SendCase{Model::ZM50, false, "ZQX00000.TIF", 1024},
                                            SendCase{Model::ZM70, false, "ZQX00000.AVI", 40960},
@@ -489,7 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Cat(Str("ZQX00000.JPG"), Le32(1024)), {0x14, 0}},
         RefusalCase{"write-protected card", [](CameraOptions& o) { o.cardWriteProtected = true; }, 1,
                     Cat(Str("ZQX00000.JPG"), Le32(1024)), {0x0F, 0}},
-        RefusalCase{"unknown kind", [](CameraOptions&) {}, 0xFF, Cat(Str("ZQX00000.BMP"), Le32(1024)), {0xFF, 0}}));
+        RefusalCase{"unknown kind", [](CameraOptions&) {}, 0xFF, Cat(Str("ZQX00000.BMP"), Le32(1024)), {0xFF, 0}},
+        RefusalCase{"a sound on a camera without sound", [](CameraOptions&) {}, 0xFF,
+                    Cat(Str("ZQX00000.WAV"), Le32(1024)), {0xFF, 0}}));
 
 TEST(SendTest, ACancelledSendGetsTheZm70sClosingReply) {
     CameraOnLine line(Options(Model::ZM70));

@@ -150,6 +150,7 @@ struct Camera::Impl {
     void Format();
     void Copy(const Bytes& d);
     void SendFile(uint8_t cmd, const Bytes& d);
+    bool Stores(FileKind kind) const;
     void TakeFile(uint8_t cmd, const Bytes& d);
     void Play(const Bytes& d);
     void Record(const Bytes& d);

@@ -3,6 +3,20 @@
 
 namespace zq::camsim {
 
+// Pictures on every model; sounds and pictures with sound on the ZM-2 and
+// ZM-70; movies on the ZM-70.
+bool Camera::Impl::Stores(FileKind kind) const {
+    switch (kind) {
+    case FileKind::Jpeg:
+    case FileKind::Tiff: return true;
+    case FileKind::Wav:
+    case FileKind::Kja:
+    case FileKind::Kta: return is(kZ2 | kZ70);
+    case FileKind::Avi: return is(kZ70);
+    }
+    return false;
+}
+
 void Camera::Impl::SendFile(uint8_t cmd, const Bytes& d) {
     if (d.size() != 2) return Status(cmd, kBadValue);
     const StoredFile* f = FileAt(Cur(), Le16(d, 0));
@@ -25,7 +39,8 @@ void Camera::Impl::TakeFile(uint8_t cmd, const Bytes& d) {
     const std::string field(d.begin(), d.begin() + 12);
     const uint32_t size = d[12] | d[13] << 8 | d[14] << 16 | uint32_t(d[15]) << 24;
     FileKind kind;
-    if (field[8] != '.' || !KindFromExtension(field.substr(9, 3), &kind)) return Status(cmd, kExtended, kExtUnsupportedKind);
+    if (field[8] != '.' || !KindFromExtension(field.substr(9, 3), &kind) || !Stores(kind))
+        return Status(cmd, kExtended, kExtUnsupportedKind);
     if (size == 0) return Status(cmd, kBadValue);
     Memory& m = Cur();
     if (!m.present) return Status(cmd, kExtended, kExtNoCard);
