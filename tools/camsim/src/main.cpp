@@ -283,6 +283,13 @@ int main(int argc, char** argv) {
         });
     }
 
+    // From here on a signal only asks the engine to stop, so the port entry
+    // made below is always removed again.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
     zq::platform::PortHandle master = zq::platform::kNoPort;
     std::string device;
     if (zq::platform::OpenPtyMaster(&master, &device) != zq::platform::PortResult::Ok) {
@@ -316,17 +323,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGHUP, OnSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-
     const std::string ready = "COM" + std::to_string(com) + " " + device;
     int rc = 0;
     if (!s.readyFile.empty() && !WriteReadyFile(s.readyFile, ready, &error)) {
         std::fprintf(stderr, "camsim: %s\n", error.c_str());
         rc = 1;
-    } else {
+    } else if (!g_stop) {
         std::printf("%s\n", ready.c_str());
         std::fflush(stdout);
         camera->Run(master, g_stop);
