@@ -1,6 +1,5 @@
 #include "script_camera.h"
 
-#include "platform/clock.h"
 #include "platform/pty.h"
 #include "platform/runtime.h"
 
@@ -103,12 +102,28 @@ bool ScriptCamera::ReadByte(uint8_t* b, uint32_t timeoutMs) {
 }
 
 void ScriptCamera::Write(const Bytes& bytes) {
+    using Clock = std::chrono::steady_clock;
+    // A paced line sends small slices on a schedule kept from one slice to
+    // the next, so that late wake-ups do not add up; only a line that has
+    // been idle starts a new schedule.
+    constexpr size_t kSlice = 16;
+    constexpr auto kIdle = std::chrono::milliseconds(2);
+    if (lineRate_ && Clock::now() > lineFree_ + kIdle) lineFree_ = Clock::now();
     size_t done = 0;
     while (done < bytes.size() && !stop_) {
-        size_t n = 0;
-        if (p::WritePort(port_, bytes.data() + done, bytes.size() - done, &n) != p::PortResult::Ok) return;
-        done += n;
-        if (done < bytes.size()) p::WaitWritable(port_, 100);
+        const size_t want = lineRate_ ? std::min(kSlice, bytes.size() - done) : bytes.size() - done;
+        size_t sent = 0;
+        while (sent < want && !stop_) {
+            size_t n = 0;
+            if (p::WritePort(port_, bytes.data() + done + sent, want - sent, &n) != p::PortResult::Ok) return;
+            sent += n;
+            if (sent < want) p::WaitWritable(port_, 100);
+        }
+        done += want;
+        if (lineRate_) {
+            lineFree_ += std::chrono::microseconds(uint64_t{want} * 1000000 / lineRate_);
+            std::this_thread::sleep_until(lineFree_);
+        }
     }
 }
 
@@ -229,7 +244,6 @@ DataOutcome ScriptCamera::Context::SendData(const Bytes& data, const DataOptions
             if (i >= o.stopAfterFrames || cam->stop_) return DataOutcome::NoAnswer;
             const Bytes f = frameAt(i, o.corruptFrames.count(static_cast<uint32_t>(i)) != 0);
             cam->Write(f);
-            if (o.bytesPerSecond) p::SleepMs(static_cast<uint32_t>(f.size() * 1000 / o.bytesPerSecond));
             // A real camera stops streaming as soon as the PC aborts.
             const LineEvent ev = cam->Next(0);
             if (ev.kind == LineEvent::Control && ev.control == EOT) return DataOutcome::Cancelled;

@@ -8,6 +8,7 @@
 // independent implementation.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,7 +40,6 @@ struct DataOptions {
     std::set<uint32_t> ignoreAcks;     // frames whose first acknowledgement the camera "does not hear"
     uint32_t stopAfterFrames = UINT32_MAX;  // the camera falls silent after this many frames
     uint32_t blockSize = 0;            // 0: the session's
-    uint32_t bytesPerSecond = 0;       // unacknowledged streams: pace like a real line (0: as fast as possible)
 };
 
 enum class DataOutcome { Done, Cancelled, NoAnswer };
@@ -52,6 +52,11 @@ public:
     // model: 3, 4, 5 or 7. noAck: the camera's unacknowledged-data capability.
     ScriptCamera(uint8_t model, bool noAck, Script script, uint8_t variant = 1);
     ~ScriptCamera();
+
+    // Makes the camera's bytes leave no faster than a serial line of this
+    // many bytes per second would carry them (0: as fast as possible).
+    // Call before Start.
+    void SetLineRate(uint32_t bytesPerSecond) { lineRate_ = bytesPerSecond; }
 
     // Starts the camera on a new pseudo-terminal registered as COM<n>.
     bool Start(int comNumber, std::string* error);
@@ -99,6 +104,8 @@ private:
     mutable std::mutex mu_;
     std::vector<uint8_t> commands_;
     Bytes lastData_;
+    uint32_t lineRate_ = 0;
+    std::chrono::steady_clock::time_point lineFree_{};
     Bytes pending_;
     size_t pendingPos_ = 0;
 };

@@ -141,9 +141,8 @@ class ReceiveCancelTest : public XferTest, public ::testing::WithParamInterface<
 
 TEST_P(ReceiveCancelTest, LeavesNoBlockAndTellsTheCamera) {
     const CancelCase& c = GetParam();
-    DataOptions paced;
-    paced.bytesPerSecond = 50000;
-    OpenCamera(4, c.noAck, FileCamera("ZQX00001.JPG", 20000, Pattern(20000), paced));
+    lineRate_ = 50000;
+    OpenCamera(4, c.noAck, FileCamera("ZQX00001.JPG", 20000, Pattern(20000)));
     char name[14];
     FileTransferRecord rec{1, name, nullptr, 0, 0};
     Recorded seen;

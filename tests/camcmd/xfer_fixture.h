@@ -67,6 +67,7 @@ protected:
         static int nextCom = 40;
         port_ = static_cast<uint16_t>(nextCom++);
         camera_ = std::make_unique<ScriptCamera>(model, noAck, std::move(script), variant);
+        camera_->SetLineRate(lineRate_);
         std::string error;
         ASSERT_TRUE(camera_->Start(port_, &error)) << error;
         uint16_t speed = speedCode;
@@ -91,6 +92,7 @@ protected:
     uint16_t port_ = 0;
     std::unique_ptr<ScriptCamera> camera_;
     size_t liveBlocks_ = 0;
+    uint32_t lineRate_ = 0;  // the camera's line speed in bytes per second; 0: unpaced
 };
 
 // The reply to a receive request: name field and size.
