@@ -12,8 +12,9 @@
 //  - ZmxSetISO with a value of 0xFE00 or more returns that value as its
 //    result (0xFEFF with the detail 0x1234 in bits 16 to 31), so tests can
 //    provoke any camera or link failure;
-//  - ZmxFormatMemory waits until the file "<XDG_RUNTIME_DIR>/release" exists
-//    (at most 20 s), so tests can hold the server inside a request;
+//  - ZmxFormatMemory creates "<XDG_RUNTIME_DIR>/holding" and then waits until
+//    "<XDG_RUNTIME_DIR>/release" exists (at most 20 s), so tests can hold the
+//    server inside a request and know when it is there;
 //  - ZmxCloseCommPort returns 0x00AB0000: success with detail bits;
 //  - transfers report begin (with the size), progress 0, 25, 50, 75, 100 and
 //    end; a nonzero answer cancels with 0xFF61. Modes 2 and 3 need a Window
@@ -217,7 +218,9 @@ uint32_t ZmxGetMemoryFree(ZmxSession s, uint32_t* v) {
 uint32_t ZmxFormatMemory(ZmxSession s) {
     if (!Valid(s)) return kNoSession;
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string release = std::string(dir ? dir : "/tmp") + "/release";
+    std::string base = dir ? dir : "/tmp";
+    if (FILE* f = std::fopen((base + "/holding").c_str(), "w")) std::fclose(f);
+    std::string release = base + "/release";
     for (int i = 0; i < 2000 && access(release.c_str(), F_OK) != 0; ++i) usleep(10000);
     return kOk;
 }

@@ -54,6 +54,13 @@ protected:
         waitpid(pid, nullptr, 0);
     }
 
+    // Waits until the stand-in camera is inside ZmxFormatMemory.
+    void WaitUntilHeld() {
+        std::string holding = runtime_ + "/holding";
+        for (int i = 0; i < 3000 && access(holding.c_str(), F_OK) != 0; ++i) usleep(10000);
+        ASSERT_EQ(access(holding.c_str(), F_OK), 0) << "the server never entered the request";
+    }
+
     // Lets the stand-in camera's ZmxFormatMemory finish.
     void ReleaseCamera() {
         FILE* f = std::fopen((runtime_ + "/release").c_str(), "w");

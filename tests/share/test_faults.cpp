@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <sys/mman.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -208,7 +207,7 @@ TEST_F(ShareTest, AHandleCarriesOneCallAtATime) {
     ZmxSession other = Open();
     uint32_t slow = 1;
     std::thread t([&] { slow = ZmxFormatMemory(s); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitUntilHeld();
     uint16_t count = 0;
     EXPECT_EQ(ZmxGetTotalFile(s, &count), 0xFF87u);
     ReleaseCamera();
@@ -224,7 +223,7 @@ TEST_F(ShareTest, AClientReturnsAtOnceWhenTheServerDiesDuringItsCall) {
     ZmxSession s = Open();
     uint32_t result = 0;
     std::thread t([&] { result = ZmxFormatMemory(s); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitUntilHeld();
     KillServer();
     t.join();
     EXPECT_EQ(result, 0xFFFFu);
