@@ -5,7 +5,8 @@
 // Two libraries export exactly this interface, with the same names, ordinals,
 // arguments and results:
 //   libzmxcmd.so   - calls the camera command module (libzm1cmd.so) directly,
-//                    in this process; the shared-access server links it.
+//                    in this process; the shared-access server loads it and
+//                    binds its operations by ordinal.
 //   libzmxshare.so - carries every call to the shared-access server zmxhost,
 //                    which owns the one camera connection for all programs.
 // A program links exactly one of the two (the symbols collide). A program
@@ -19,8 +20,8 @@
 //
 // Arguments: the session handle comes first (except for ZmxOpenCommPort,
 // which stores it). 16-bit values are passed as uint16_t. "out" pointers are
-// written (the libraries clear them at the start of the call), "io" pointers
-// are read and then written, "in" pointers are only read. Text buffers are
+// written (libzmxshare.so clears them at the start of every call), "io"
+// pointers are read and then written, "in" pointers are only read. Text buffers are
 // NUL-terminated 8-bit strings; the bound given counts the NUL.
 //
 // Memory blocks (ZqMem, platform/memblock.h): a block handed out through an
