@@ -38,7 +38,27 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which races with other threads).
+mode_t CurrentUmask() {
+    FILE* f = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (f == nullptr) return mask;
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value);
+            break;
+        }
+    }
+    std::fclose(f);
+    return mask;
+}
+
 // Creates and fills a temporary file in folder; its path in `temp`.
+// mkstemp makes the file private; a stored picture gets the permissions any
+// other new file of the user would get.
 int WriteTemporary(const std::string& folder, const uint8_t* data, size_t size, std::string& temp) {
     std::string pattern = Join(folder, ".ZQWXXXXXX");
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -46,6 +66,7 @@ int WriteTemporary(const std::string& folder, const uint8_t* data, size_t size, 
     int fd = ::mkstemp(buffer.data());
     if (fd < 0) return errno;
     temp.assign(buffer.data());
+    (void)::fchmod(fd, 0666 & ~CurrentUmask());
     int err = 0;
     bool ok = WriteAll(fd, data, size, err);
     if (::close(fd) != 0 && ok) {

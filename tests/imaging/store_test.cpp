@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,19 @@ TEST_F(StoreTest, StoreAsPathNeverReplacesAFile) {
     EXPECT_EQ(ListFolder(folder_.path()),
               (std::vector<std::string>{"ZQX00001-1.WAV", "ZQX00001-2.WAV", "ZQX00001.WAV", "noext", "noext-1"}));
     EXPECT_EQ(ReadFile(folder_ / "noext"), Bytes{'1'});
+}
+
+TEST_F(StoreTest, StoredFilesFollowTheUsersFileCreationMask) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+        mode_t old = ::umask(mask);
+        std::string name = "M" + std::to_string(mask) + ".WAV";
+        uint16_t status = StoreAs(FamilySound(4), folder_ / name);
+        ::umask(old);
+        ASSERT_EQ(status, 0);
+        struct stat st{};
+        ASSERT_EQ(::stat((folder_ / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "umask " << mask;
+    }
 }
 
 TEST_F(StoreTest, StoreAsPathRefusesPathsLeavingTheFolder) {
