@@ -21,7 +21,9 @@
 
 #include "platform/clock.h"
 #include "platform/runtime.h"
+#include "platform/memblock.h"
 #include "platform/serial.h"
+#include "zqlink.h"
 
 extern char** environ;
 
@@ -87,7 +89,9 @@ public:
         posix_spawn_file_actions_destroy(&fa);
     }
     ~Child() {
-        if (pid_ > 0) {
+        Outcome ignored;
+        Signal(SIGTERM);
+        if (!Wait(&ignored, 3000) && pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -238,6 +242,10 @@ TEST(ProgramTest, TakesTheFirstFreeNumberFromFiveAndTracesBothDirections) {
     Write(port, {0x10, 0x02, 0x31, 0x00, 0x10, 0x03, 0x00, 0x31, 0x02, 0x00});
     EXPECT_EQ(ReadFor(port, 18, 3000).size(), 18u);
     Write(port, {0x10, 0x06});
+    // The trace line of the acknowledgement is written once the camera has
+    // read it.
+    for (int i = 0; i < 300 && ReadText(trace).find("PC->CAM ACK") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     zq::platform::ClosePort(port);
     c.Signal(SIGINT);
     Outcome r;
@@ -249,5 +257,85 @@ TEST(ProgramTest, TakesTheFirstFreeNumberFromFiveAndTracesBothDirections) {
         EXPECT_NE(log.find(s), std::string::npos) << s << "\n" << log;
     zq::platform::UnregisterComPort(5);
 }
+
+struct PtyCase {
+    const char* model;
+    bool noAck;
+    uint16_t blockSize;
+};
+
+class PtyTransferTest : public ::testing::TestWithParam<PtyCase> {};
+
+// The link library on the real pseudo-terminal: identification, the speed
+// change and a file copied from a folder, with and without acknowledged
+// data frames.
+TEST_P(PtyTransferTest, CopiesAFileFromTheFolderByteForByte) {
+    const auto& c = GetParam();
+    const std::string folder =
+        RuntimeFolder::dir() + "/files-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder);
+    Bytes content(70000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 131 + (i >> 9));
+    std::ofstream(folder + "/data.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    const std::string ready = folder + ".ready";
+    std::vector<std::string> args{"--model", c.model, "--files", folder, "--ready-file", ready};
+    if (c.noAck) args.push_back("--noack");
+    Child child(args);
+    for (int i = 0; i < 500 && ReadText(ready).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string line = ReadText(ready);
+    ASSERT_FALSE(line.empty());
+    const int com = std::stoi(line.substr(3));
+
+    zq::platform::PortHandle port = zq::platform::kNoPort;
+    ASSERT_EQ(zq::platform::OpenPortNumber(com, &port), zq::platform::PortResult::Ok);
+    ASSERT_EQ(zq::platform::ConfigurePort(port, 2400), zq::platform::PortResult::Ok);
+    DiscardReadAhead();
+    zq::link::LinkConfig config;
+    config.timeoutMs = 2200;
+    config.retries = 6;
+    config.altRetries = 16;
+    config.blockSize = 128;
+    auto exchange = [&](uint8_t cmd, Bytes data, uint16_t capacity, Bytes* reply) {
+        ZqMem rec = zq::link::NewLinkRecord(port, config, 0);
+        reply->assign(capacity, 0);
+        uint8_t replyCmd = 0;
+        const uint16_t r = SendRecvCommand(rec, cmd, data.data(), uint16_t(data.size()), &replyCmd, reply->data(),
+                                           &capacity, nullptr);
+        reply->resize(r == 0 ? capacity : 0);
+        ZqMemFree(rec);
+        return r;
+    };
+    Bytes reply;
+    ASSERT_EQ(exchange(0x31, {0, 0, 0}, 6, &reply), 0);
+    EXPECT_EQ(reply[5], c.noAck ? 1 : 0);
+    ASSERT_EQ(exchange(0x32, {7}, 2, &reply), 0);
+    ASSERT_EQ(zq::platform::ConfigurePort(port, 115200), zq::platform::PortResult::Ok);
+    config.blockSize = c.blockSize;
+    config.noAck = c.noAck ? 1 : 0;
+    ASSERT_EQ(exchange(0xA0, {1, 0}, 18, &reply), 0);
+    ASSERT_EQ(reply.size(), 18u);
+    EXPECT_EQ(std::string(reply.begin() + 2, reply.begin() + 14), "DATA    .JPG");
+    uint32_t size = reply[14] | reply[15] << 8 | reply[16] << 16 | uint32_t(reply[17]) << 24;
+    ASSERT_EQ(size, content.size());
+    ZqMem rec = zq::link::NewLinkRecord(port, config, 0);
+    ZqMem block = ZqMemAlloc(size);
+    EXPECT_EQ(RecvDataFrame(rec, &block, &size, nullptr), 0);
+    const auto* p = static_cast<const uint8_t*>(ZqMemLock(block));
+    EXPECT_TRUE(Bytes(p, p + size) == content);
+    ZqMemUnlock(block);
+    ZqMemFree(block);
+    ZqMemFree(rec);
+    EXPECT_EQ(exchange(0x37, {}, 2, &reply), 0);
+    zq::platform::ClosePort(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PtyTransferTest,
+                         ::testing::Values(PtyCase{"ZM-2", false, 128}, PtyCase{"ZM-2", true, 128},
+                                           PtyCase{"ZM-70", true, 1024}),
+                         [](const ::testing::TestParamInfo<PtyCase>& param) {
+                             return std::string(param.param.noAck ? "NoAck" : "Ack") +
+                                    (param.param.blockSize == 1024 ? "Long" : "Short");
+                         });
 
 }  // namespace
