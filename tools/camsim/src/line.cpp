@@ -63,15 +63,18 @@ void CameraLine::Trace(const std::string& s) {
 void CameraLine::Write(const std::vector<uint8_t>& bytes) {
     if (off_) return;
     // With pacing on, bytes leave in slices of about 10 ms at the negotiated
-    // speed (ten bits per byte on an 8N1 line).
+    // speed (ten bits per byte on an 8N1 line). Every slice's due time counts
+    // from when the line last became free, not from the slice's own start, so
+    // the time spent writing and waking up never adds up across a file.
     const uint32_t baud = counters_.baud ? counters_.baud.load() : 2400;
     const size_t slice = pacing_ ? std::max<size_t>(1, baud / 1000) : bytes.size();
     size_t done = 0;
     const uint32_t start = platform::TickCount();
+    const auto now = std::chrono::steady_clock::now();
+    const auto base = pacing_ ? std::max(now, lineFreeAt_) : now;
     while (done < bytes.size() && !stop_) {
         const size_t want = std::min(slice, bytes.size() - done);
         size_t put = 0;
-        const auto sliceStart = std::chrono::steady_clock::now();
         size_t sliceDone = 0;
         while (sliceDone < want) {
             PortResult r = platform::WritePort(port_, bytes.data() + done + sliceDone, want - sliceDone, &put);
@@ -84,8 +87,8 @@ void CameraLine::Write(const std::vector<uint8_t>& bytes) {
         }
         done += want;
         if (pacing_) {
-            const auto due = sliceStart + std::chrono::microseconds(uint64_t(want) * 10'000'000ull / baud);
-            std::this_thread::sleep_until(due);
+            lineFreeAt_ = base + std::chrono::microseconds(uint64_t(done) * 10'000'000ull / baud);
+            std::this_thread::sleep_until(lineFreeAt_);
         }
     }
 }

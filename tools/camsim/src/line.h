@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,6 +58,7 @@ private:
     Faults& faults_;
     Counters& counters_;
     bool pacing_;
+    std::chrono::steady_clock::time_point lineFreeAt_{};
     std::function<void(const std::string&)> trace_;
     LineDecoder decoder_;
     std::deque<uint8_t> rx_;
