@@ -16,12 +16,15 @@
 //    "<XDG_RUNTIME_DIR>/release" exists (at most 20 s), so tests can hold the
 //    server inside a request and know when it is there;
 //  - ZmxCloseCommPort returns 0x00AB0000: success with detail bits;
+//  - ZmxExtReceiveFile rewrites the path to upper case and adds ".JPG" when
+//    the name has no extension;
 //  - transfers report begin (with the size), progress 0, 25, 50, 75, 100 and
 //    end; a nonzero answer cancels with 0xFF61. Modes 2 and 3 need a Window
 //    (0xFF83 without one).
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -540,6 +543,12 @@ uint32_t ZmxExtReceiveFile(ZmxSession s, ZmxExtReceiveRecord* rec, uint16_t mode
     if (rec == nullptr || rec->Path == nullptr || std::strchr(rec->Path, '/') == nullptr) return kBadArgument;
     if (uint32_t r = CheckMode(mode, p)) return r;
     std::vector<uint8_t> bytes(std::strlen(rec->Path) * 100, 0x33);
+    // The camera reports the path as it stores it: upper case, with the
+    // extension it gave the file.
+    for (char* c = rec->Path; *c != '\0'; ++c) *c = char(std::toupper(static_cast<unsigned char>(*c)));
+    if (std::strchr(std::strrchr(rec->Path, '/'), '.') == nullptr && std::strlen(rec->Path) + 4 < 130) {
+        std::strcat(rec->Path, ".JPG");
+    }
     rec->DataSize = uint32_t(bytes.size());
     if (!Report(mode, p, rec->DataSize)) return kCancelled;
     rec->Data = ToBlock(bytes);

@@ -194,7 +194,17 @@ TEST_F(ShareTest, ListsAndExternalFilesComeBackAsBlocks) {
     EXPECT_EQ(ZqMemSize(rec.Data), 2400u);
     ASSERT_FALSE(w.seen.empty());
     EXPECT_EQ(w.seen[0].size, 2400u);
+    EXPECT_EQ(w.seen[0].name, "/DCIM/100ZQ/ZQX00001.JPG") << "the path as the camera reports it, at begin";
     ZqMemFree(rec.Data);
+
+    char shortPath[6] = "/a/b1";
+    ZmxExtReceiveRecord small{shortPath, nullptr, 0};
+    Watch w2;
+    w2.ext = &small;
+    ZmxProgress progress2{&Watcher, reinterpret_cast<uintptr_t>(&w2), nullptr, 0, 0};
+    ASSERT_EQ(ZmxExtReceiveFile(s, &small, 1, &progress2), 0u);
+    EXPECT_STREQ(shortPath, "/A/B1") << "a longer path is cut to the caller's buffer";
+    ZqMemFree(small.Data);
     ZmxCloseCommPort(s);
 }
 

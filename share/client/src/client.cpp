@@ -100,7 +100,11 @@ int SendAdapter(Frame* f, int event, uint32_t value) {
 int ExtReceiveAdapter(Frame* f, int event, uint32_t value) {
     if (event == 1) {
         auto* rec = static_cast<ZmxExtReceiveRecord*>(f->record);
-        CopyText(rec->Path, kZmxExtReceivePathSize, f->payload + 12);
+        // The caller's buffer is only known to hold the path it gave, so a
+        // rewritten path is cut to that length rather than written past it.
+        size_t room = strnlen(rec->Path, kZmxExtReceivePathSize - 1) + 1;
+        const char* now = reinterpret_cast<const char*>(f->payload + 12);
+        if (strncmp(rec->Path, now, room) != 0) CopyText(rec->Path, room, f->payload + 12);
         rec->DataSize = GetDword(f->payload, 8);
     }
     return CallerCallback(f->progress, event, value);
