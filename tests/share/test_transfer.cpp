@@ -130,6 +130,9 @@ TEST_F(ShareTest, BlocksTravelWholeInBothDirections) {
     ASSERT_FALSE(w.seen.empty());
     EXPECT_EQ(w.seen[0].fileNumber, 100) << "the new number is known at begin";
     EXPECT_EQ(Bytes(data), picture) << "the caller's block stays as it was";
+    ZmxSendRecord quiet{77, "b.jpg", data, 1024, 1};
+    ASSERT_EQ(ZmxSendDscFile(s, &quiet, 0, nullptr), 0u);
+    EXPECT_EQ(quiet.FileNumber, 101) << "the new number also comes back without a callback";
     ZqMemFree(data);
 
     char name[14];
