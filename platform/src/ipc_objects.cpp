@@ -3,6 +3,7 @@
 #include <semaphore.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -197,6 +198,27 @@ void IpcSignalClose(IpcSignal* signal) {
     if (signal == nullptr) return;
     sem_close(signal->sem);
     delete signal;
+}
+
+// ---- One instance ----
+
+bool IpcTryLock(const std::string& path, int* fd, bool* held) {
+    *fd = -1;
+    *held = false;
+    int lock = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return SetIpcError("open " + path), false;
+    int rc;
+    do {
+        rc = flock(lock, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        *held = errno == EWOULDBLOCK;
+        SetIpcError("lock " + path);
+        close(lock);
+        return false;
+    }
+    *fd = lock;
+    return true;
 }
 
 // ---- Programs ----

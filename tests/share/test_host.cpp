@@ -1,6 +1,9 @@
 // The server program itself.
 
 #include <cstdlib>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "share_env.h"
 
@@ -25,4 +28,34 @@ TEST_F(ShareTest, AServerThatCannotStartEndsWithMinusOneAndTheOpenFails) {
     ZmxSession s = Open(5, 3, &result);
     EXPECT_EQ(result, 0xFFFFu);
     EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(ShareTest, ASecondServerStepsAsideForTheRunningOne) {
+    ZmxSession s = Open();
+    int server = ServerPid();
+    EXPECT_EQ(ExitCodeOf(ZQ_BIN_DIR "/zmxhost"), 0);
+    EXPECT_EQ(ServerPid(), server);
+    uint16_t count = 0;
+    EXPECT_EQ(ZmxGetTotalFile(s, &count), 0u);
+    ZmxCloseCommPort(s);
+}
+
+TEST_F(ShareTest, ProgramsStartingTheServerAtTheSameMomentShareOne) {
+    constexpr int kClients = 4;
+    ZmxSession sessions[kClients] = {};
+    uint32_t results[kClients] = {};
+    std::latch start(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            sessions[i] = Open(5, 3, &results[i]);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kClients; ++i) EXPECT_EQ(results[i], 0u) << i;
+    uint16_t opens = 0;
+    ASSERT_EQ(ZmxGetMemoryRestNumber(sessions[0], &opens), 0u);
+    EXPECT_EQ(opens, 1) << "one server, one camera session";
+    for (auto& s : sessions) ZmxCloseCommPort(s);
 }

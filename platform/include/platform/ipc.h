@@ -108,6 +108,14 @@ ZQ_PLATFORM_API bool IpcSignalWait(IpcSignal* signal, uint32_t timeoutMs);
 ZQ_PLATFORM_API void IpcSignalRemove(IpcSignal* signal);
 ZQ_PLATFORM_API void IpcSignalClose(IpcSignal* signal);
 
+// ---- One instance ----
+
+// Takes the exclusive lock on path (created 0600 when missing) without
+// waiting. True with the descriptor that holds it (the lock lasts until it
+// is closed, or the process ends); false with *held true when another
+// process holds it, false with *held false on any other failure.
+ZQ_PLATFORM_API bool IpcTryLock(const std::string& path, int* fd, bool* held);
+
 // ---- Starting the server ----
 
 // Folder of the loaded module (library or program) that contains address.

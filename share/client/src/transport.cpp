@@ -38,7 +38,12 @@ int StartServer(const std::string& path) {
         for (uint32_t waited = 0; fd < 0 && waited < kStartLimitMs; waited += kStartPollMs) {
             pf::IpcSignalWait(ready, kStartPollMs);
             fd = pf::IpcConnect(path);
-            if (fd < 0 && pf::IpcChildEnded(pid, nullptr)) break;
+            // A server that ended has either failed or stepped aside for one
+            // that already answers; one more look tells which.
+            if (fd < 0 && pf::IpcChildEnded(pid, nullptr)) {
+                fd = pf::IpcConnect(path);
+                break;
+            }
         }
     }
     // A server that never came up leaves the name behind; nobody needs it.

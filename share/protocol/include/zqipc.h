@@ -27,6 +27,8 @@ inline constexpr const char* kServerProgram = "zmxhost";
 
 // The server's socket <runtime>/ipc/<class>.<title>; connecting is the search.
 bool ServerSocketPath(std::string* path, std::string* error);
+// The lock that the one running server holds: the socket path and ".lock".
+std::string ServerLockPath(const std::string& socketPath);
 
 // Results the transport produces itself.
 inline constexpr uint32_t kResultNoServer = 0xFFFF;      // not found, not reached, no reply, no callback possible

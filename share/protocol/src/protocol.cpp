@@ -156,6 +156,8 @@ bool ServerSocketPath(std::string* path, std::string* error) {
     return true;
 }
 
+std::string ServerLockPath(const std::string& socketPath) { return socketPath + ".lock"; }
+
 uint32_t LoadCell(const void* block, size_t offset) {
     auto* cell = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(block) + offset));
     return std::atomic_ref<uint32_t>(*cell).load(std::memory_order_acquire);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend.h"
+#include "platform/clock.h"
 #include "platform/ipc.h"
 #include "platform/runtime.h"
 #include "server.h"
@@ -27,7 +28,23 @@ const char kUsage[] =
     "Testing: ZQ_ZMXHOST_BACKEND=<library> serves the camera through that\n"
     "library's Zmx ordinal table instead of libzmxcmd.so.\n"
     "\n"
+    "Only one server runs per user and runtime folder: one started while\n"
+    "another runs ends with status 0 as soon as the other answers.\n"
+    "\n"
     "Exit status: -1 (255) when it cannot start.\n";
+
+// True once the server that holds the lock answers on the socket.
+bool WaitForRunningServer(const std::string& path) {
+    for (uint32_t waited = 0; waited < zq::ipc::kStartLimitMs; waited += 20) {
+        int fd = zq::platform::IpcConnect(path);
+        if (fd >= 0) {
+            zq::platform::IpcClose(fd);
+            return true;
+        }
+        zq::platform::SleepMs(20);
+    }
+    return false;
+}
 
 int Fail(const std::string& what) {
     std::fprintf(stderr, "zmxhost: %s\n", what.c_str());
@@ -50,10 +67,25 @@ int main(int argc, char** argv) {
     zq::platform::IpcSignal* ready = zq::platform::IpcSignalOpen(zq::ipc::kReadyEvent, runtime);
     if (ready == nullptr) return Fail(zq::platform::IpcLastErrorText());
 
-    zq::host::Backend backend;
     std::string path;
+    if (!zq::ipc::ServerSocketPath(&path, &error)) {
+        zq::platform::IpcSignalClose(ready);
+        return Fail(error);
+    }
+    // One server per user and runtime folder: two would fight over the
+    // camera's port. One started while another runs (two programs starting a
+    // server at the same moment) steps aside once the other answers.
+    int lock = -1;
+    bool held = false;
+    if (!zq::platform::IpcTryLock(zq::ipc::ServerLockPath(path), &lock, &held)) {
+        zq::platform::IpcSignalClose(ready);
+        if (!held) return Fail(zq::platform::IpcLastErrorText());
+        return WaitForRunningServer(path) ? 0 : Fail("another server holds the lock but does not answer");
+    }
+
+    zq::host::Backend backend;
     int listenFd = -1;
-    if (!zq::host::LoadBackend(&backend, &error) || !zq::ipc::ServerSocketPath(&path, &error)) {
+    if (!zq::host::LoadBackend(&backend, &error)) {
         zq::platform::IpcSignalClose(ready);
         return Fail(error);
     }
