@@ -44,6 +44,14 @@ QString Text(QDialog* w, const char* control) {
 
 QPushButton* Button(QDialog* w) { return w->findChild<QPushButton*>("button2"); }
 
+// The window library makes the application object with its first window;
+// timers need it earlier.
+void MakeApplication() {
+    if (QCoreApplication::instance()) return;
+    ASSERT_EQ(Zm1pOpen(0, kZm1pReadUs, nullptr, 0, 0), 0u);
+    Zm1pClose(0);
+}
+
 // The callers of the command module are not Qt programs: the window library
 // brings its own application object.
 TEST(ProgressWindow, MakesItsOwnApplicationObject) {
@@ -173,8 +181,7 @@ TEST(ProgressWindow, ElapsedTime) {
 }
 
 TEST(ProgressWindow, CancelButtonAndOwner) {
-    ASSERT_EQ(Zm1pOpen(0, kZm1pReadUs, nullptr, 0, 0), 0u);  // makes the application object
-    Zm1pClose(0);
+    MakeApplication();
     QWidget owner;
     owner.show();
     const auto ownerId = reinterpret_cast<uintptr_t>(&owner);
@@ -207,7 +214,10 @@ std::vector<uint8_t> Shown() {
 }
 
 // Runs `probe` once, while the window of the next transfer is being pumped.
-void WhileShowing(std::function<void()> probe) { QTimer::singleShot(0, std::move(probe)); }
+void WhileShowing(std::function<void()> probe) {
+    MakeApplication();
+    QTimer::singleShot(0, std::move(probe));
+}
 
 struct RedrawCase {
     uint32_t size;
@@ -271,6 +281,7 @@ TEST_F(XferTest, CancelButtonStopsTheTransfer) {
     FileTransferRecord rec{1, name, nullptr, 0, 0};
     ProgressSpec spec{nullptr, 0, &owner, 1, 1};
     bool clicked = false;
+    MakeApplication();
     QTimer::singleShot(30, [&] {
         if (QDialog* w = OpenWindow()) {
             Button(w)->click();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,16 @@ public:
         const char* dir = mkdtemp(tmpl);
         ASSERT_NE(dir, nullptr);
         setenv("XDG_RUNTIME_DIR", dir, 1);
+        runtime_ = dir;
         zq::platform::SetPauseDivisor(kTestPauseDivisor);
     }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(runtime_, ec);
+    }
+
+private:
+    std::string runtime_;
 };
 
 inline Bytes Pattern(size_t n, uint32_t seed = 1) {
