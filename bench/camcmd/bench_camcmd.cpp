@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -102,6 +103,8 @@ void BM_ReceiveOneMegabyte(benchmark::State& state) {
     runner.join();
     zq::platform::UnregisterComPort(com);
     zq::platform::ClosePort(master);
+    std::error_code ec;
+    std::filesystem::remove_all(files, ec);
 
     const double maximum = kFileSize * kLineBytesPerSecond / LineBytes(contents);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
@@ -169,5 +172,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(runtime, ec);
     return 0;
 }
