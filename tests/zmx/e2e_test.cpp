@@ -275,10 +275,9 @@ TEST_F(ZmxE2E, TwoProcessesShareTheCamera) {
     EXPECT_EQ(harness::ServerPids(rt_.dir()).size(), 1u);
 }
 
-// Two clients that find no server at the same moment each start one; the
-// second server cannot open the port the first holds, and its client fails
-// with 0xFF9B. Enable once zmxhost refuses to run a second instance.
-TEST_F(ZmxE2E, DISABLED_TwoProcessesStartingTheServerAtOnce) {
+// Two clients that find no server at the same moment may each start one;
+// only one server may run, and both clients end up on it.
+TEST_F(ZmxE2E, TwoProcessesStartingTheServerAtOnce) {
     const Model& m = kModels[3];
     const auto files = MakeCameraFiles(m, cameraDir_);
     ASSERT_TRUE(StartCamera(m));
