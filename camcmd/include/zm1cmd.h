@@ -30,6 +30,9 @@
 //   1 the caller's callback: ProgressSpec.Callback and .Context;
 //   2 and 3 the module's own progress window in English or Japanese, owned by
 //     ProgressSpec.Window and showing Param1/Param2 on its "File No." line;
+//     the windows live in libzm1progress.so beside this module and need a
+//     display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set); without
+//     either the call answers 0xFF83 before anything is sent;
 //   other values give 0xFF4A.
 // Callback codes: 1 begin, 0x10 progress (percent, or elapsed seconds on the
 // ZM-70's record and play), 2 end; a nonzero answer to begin or progress asks
@@ -185,6 +188,25 @@ ZM1CMD_API uint32_t Zm1GetConfig(Zm1Session session, Zm1Config* config);
 ZM1CMD_API uint32_t Zm1SetConfig(Zm1Session session, const Zm1Config* config);
 
 // ---- File transfer (ordinals 3, 4, 63, 75, 76) --------------------------------
+// Receiving (Zm1ReceiveDscFile, Zm1ReceiveDscFile0: command 0xA0;
+// Zm1ReceiveThumbnailData: 0xA4, not on the ZM-1, 0xFF46) copies file
+// record->FileNumber (>= 1) out of the camera into a new block in
+// record->Data, which the caller frees. On success the result carries the
+// camera's detail byte in bits 24-31. On failure Data is null and DataSize
+// 0, except after 0xFF94 (the camera sent fewer or more bytes than it
+// announced), where DataSize tells how many arrived. Further results:
+// 0xFF45 empty file, 0xFF47 extension not in the type table, 0xFF61
+// cancelled, 0xFF4A, 0xFF83, 0xFF87, link and camera codes. Once the camera
+// has announced a file, every failure tells it to stop (three DLE EOT).
+//
+// Sending (Zm1SendDscFile: type record->FileType 1 to 6; Zm1SendDscFile0:
+// always JPEG) stores DataSize bytes of record->Data (nonzero, a multiple of
+// 1024, the block stays the caller's) and writes the camera's number for the
+// stored file into FileNumber. The image library libexifkit.so is loaded
+// for each call, from this module's folder first, and must find the file
+// storable on the camera: 0xFF44 library or function missing, 0xFF47 refused
+// or of another type, 0xFF87 out of memory; all before the camera hears of
+// the file. 0xFF61 cancelled (the ZM-70's closing reply is still read).
 ZM1CMD_API uint32_t Zm1SendDscFile0(Zm1Session session, FileTransferRecord* record, uint16_t progressMode,
                                     ProgressSpec* progress);
 ZM1CMD_API uint32_t Zm1ReceiveDscFile0(Zm1Session session, FileTransferRecord* record, uint16_t progressMode,
@@ -298,12 +320,25 @@ ZM1CMD_API uint32_t Zm1GetModemTelno(Zm1Session session, void* arg1, void* arg2)
 ZM1CMD_API uint32_t Zm1SetModemTelno(Zm1Session session, void* arg1, void* arg2);
 
 // ---- Record and play (ordinals 35, 74) ----------------------------------------
+// Both wait as long as the camera works. The ZM-2 reports a percentage in
+// its progress frames (the begin value of the callback: bit 31 set when the
+// camera cannot stop, bit 30 when it gives no percentage); the ZM-70 reports
+// nothing and the callback gets the seconds waited, once a second. A nonzero
+// answer asks the camera to stop; the result is then its final reply.
+// Zm1Play: ZM-2 and ZM-70 (else 0xFF46). Zm1Record: ZM-70 (else 0xFF4F).
 ZM1CMD_API uint32_t Zm1Record(Zm1Session session, uint16_t progressMode, ProgressSpec* progress);
 // In: the file to play; out: the file the camera reports.
 ZM1CMD_API uint32_t Zm1Play(Zm1Session session, uint16_t* fileNumber, uint16_t progressMode,
                             ProgressSpec* progress);
 
 // ---- External drive of the ZM-70 (ordinals 91 to 96) --------------------------
+// Any other model gets 0xFF46 before anything is sent. Paths are
+// slash-separated: 1 to 128 characters for Zm1ExtDirectoryFileInfo; at most
+// 129 for Zm1ExtDirectoryFileList and 131 for Zm1ExtReceiveFile, both with a
+// "/" (else 0xFF4A). Listings skip ".", "..", volume labels and unused
+// entries; an entry the info query cannot decode as a file gives 0xFF4A.
+// Zm1ExtReceiveFile fills record->Data and DataSize as the receiving
+// operations above do (its window shows the name after the last "/").
 ZM1CMD_API uint32_t Zm1ExtDriveCapacity(Zm1Session session, uint16_t drive, uint32_t* bytes);
 ZM1CMD_API uint32_t Zm1ExtDriveFree(Zm1Session session, uint16_t drive, uint32_t* bytes);
 // *list: new block of *count ExtDriveEntry records (null when none).
