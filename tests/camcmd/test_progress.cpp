@@ -11,11 +11,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "exifkit.h"
 #include "xfer_fixture.h"
 #include "zm1progress.h"
 
@@ -294,6 +296,47 @@ TEST_F(XferTest, CancelButtonStopsTheTransfer) {
     EXPECT_EQ(BlocksLeft(), 0);
     for (int i = 0; i < 50 && camera().EotCount() < 3; ++i) zq::platform::SleepMs(20);
     EXPECT_GE(camera().EotCount(), 3);
+}
+
+// The WRITE window: its Cancel button stops a file going into the camera.
+TEST_F(XferTest, WriteWindowCancelStopsTheSend) {
+    std::atomic<bool> stored{false};
+    lineRate_ = 20000;
+    OpenCamera(4, false, [&](uint8_t command, const Bytes&, ScriptCamera::Context& cam) {
+        if (command != 0xA1) return cam.Reply(command, 0x01, 0x00);
+        cam.Reply(command, 0x00, 0x00, {3, 0});
+        Bytes data;
+        stored = cam.ReceiveData(&data);
+    });
+    std::vector<uint8_t> rgb(320 * 240 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 31 + i / 960);
+    ZqMem block = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(ExkMakeCameraPicture(4, 1, rgb.data(), 320, 240, nullptr, &block, &size), 0);
+    ASSERT_EQ(ExkPadForCamera(&block, &size), 0);
+    const std::string path = "/home/user/" + std::string(80, 'd') + "/holiday/img001.jpg";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    int owner = 0;
+    FileTransferRecord rec{0, name.data(), block, size, 1};
+    ProgressSpec spec{nullptr, 0, &owner, 1, 1};
+    QString title, shownName;
+    MakeApplication();
+    QTimer::singleShot(30, [&] {
+        if (QDialog* w = OpenWindow()) {
+            title = w->windowTitle();
+            shownName = Text(w, "name102");
+            Button(w)->click();
+        }
+    });
+    EXPECT_EQ(Zm1SendDscFile(session_, &rec, 2, &spec) & 0xFFFF, 0xFF61u);
+    EXPECT_EQ(title, "Copying file to camera...");
+    EXPECT_TRUE(shownName.startsWith("/ ... /")) << shownName.toStdString();
+    for (int i = 0; i < 50 && camera().EotCount() < 3; ++i) zq::platform::SleepMs(20);
+    EXPECT_GE(camera().EotCount(), 3);
+    EXPECT_FALSE(stored);
+    ZqMemFree(block);
+    EXPECT_EQ(BlocksLeft(), 0);
 }
 
 TEST_F(XferTest, Zm2PlayWithoutStopOrPercentageShowsNoWindow) {
