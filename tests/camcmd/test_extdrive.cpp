@@ -34,8 +34,8 @@ struct Drive {
     Bytes file;
 };
 
-ScriptCamera::Script DriveCamera(const Drive* d) {
-    return [d0 = d](uint8_t command, const Bytes& data, ScriptCamera::Context& cam) {
+ScriptCamera::Script DriveCamera(const Drive* drive) {
+    return [d0 = drive](uint8_t command, const Bytes& data, ScriptCamera::Context& cam) {
         // The test changes the drive between calls: answer from a copy so
         // that a change right after the last acknowledgement is not seen.
         const Drive now = *d0;

@@ -1,7 +1,13 @@
 #include "camera_impl.h"
 #include "content.h"
+#include "platform/clock.h"
 
 namespace zq::camsim {
+namespace {
+
+constexpr uint32_t kStoreBeforeClosingReplyMs = 50;
+
+}  // namespace
 
 // Pictures on every model; sounds and pictures with sound on the ZM-2 and
 // ZM-70; movies on the ZM-70.
@@ -77,7 +83,14 @@ void Camera::Impl::TakeFile(uint8_t cmd, const Bytes& d) {
     } else {
         Note("file transfer cancelled by the PC");
     }
-    if (cmd == 0xA5) SendMessage(cmd, closing);
+    if (cmd == 0xA5) {
+        // The camera writes the file to its memory before it answers. The PC
+        // throws its receive queue away right after the last acknowledgement,
+        // so an answer sent at once would be lost and only repeated after the
+        // camera's acknowledgement wait.
+        platform::SleepMs(kStoreBeforeClosingReplyMs);
+        SendMessage(cmd, closing);
+    }
 }
 
 void Camera::Impl::Play(const Bytes& d) {
