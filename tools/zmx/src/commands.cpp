@@ -547,6 +547,39 @@ int CmdLs(Ctx& c) {
 // ---------------------------------------------------------------------------
 // get
 
+// Creates the output folder when missing and checks that it can be written;
+// says why not.
+bool PrepareOutputFolder(Ctx& c, const std::string& dir) {
+    std::error_code ec;
+    std::string error;
+    if (!fs::exists(dir, ec)) fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+        c.err() << "zmx: " << dir << " is not a folder and cannot be created\n";
+        return false;
+    }
+    if (!FolderWritable(dir, &error)) {
+        c.err() << "zmx: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Opens the camera and turns the selection into file numbers. 0 when the
+// session is open and numbers are chosen; otherwise the exit code, with the
+// session already closed.
+int OpenAndSelect(Ctx& c, const Selection& sel, const char* command, std::vector<uint16_t>* numbers,
+                  uint16_t* total) {
+    if (!NeedsImages(c)) return kExitCamera;
+    if (int code = Open(c, true)) return code;
+    if (int code = TotalFiles(c, total)) return Finish(c, code);
+    std::string error;
+    if (!ResolveSelection(sel, *total, numbers, &error)) {
+        c.err() << "zmx " << command << ": " << error << "\n";
+        return Finish(c, kExitUsage);
+    }
+    return 0;
+}
+
 uint64_t FreeBytes(const std::string& folder) {
     std::error_code ec;
     const fs::space_info si = fs::space(folder, ec);
@@ -558,25 +591,10 @@ int CmdGet(Ctx& c) {
     std::string error;
     if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
     const std::string dir = c.p.get("output", ".");
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
-        c.err() << "zmx: " << dir << " is not a folder and cannot be created\n";
-        return kExitUsage;
-    }
-    if (!FolderWritable(dir, &error)) {
-        c.err() << "zmx: " << error << "\n";
-        return kExitUsage;
-    }
-    if (!NeedsImages(c)) return kExitCamera;
-    if (int code = Open(c, true)) return code;
-    uint16_t total = 0;
-    if (int code = TotalFiles(c, &total)) return Finish(c, code);
+    if (!PrepareOutputFolder(c, dir)) return kExitUsage;
     std::vector<uint16_t> numbers;
-    if (!ResolveSelection(sel, total, &numbers, &error)) {
-        c.err() << "zmx get: " << error << "\n";
-        return Finish(c, kExitUsage);
-    }
+    uint16_t total = 0;
+    if (int code = OpenAndSelect(c, sel, "get", &numbers, &total)) return code;
     const bool preplay = c.typeCode >= 4 && c.typeCode <= 7;
     if (preplay) c.api.ZmxSetPreplayMode(c.h, 0);
 
@@ -975,21 +993,10 @@ int CmdThumbs(Ctx& c) {
     if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
     if (!c.p.has("output")) return Usage(c, "give the folder for the pictures with -o DIR");
     const std::string dir = c.p.get("output");
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec) || !FolderWritable(dir, &error)) {
-        c.err() << "zmx: cannot write into " << dir << "\n";
-        return kExitUsage;
-    }
-    if (!NeedsImages(c)) return kExitCamera;
-    if (int code = Open(c, true)) return code;
-    uint16_t total = 0;
-    if (int code = TotalFiles(c, &total)) return Finish(c, code);
+    if (!PrepareOutputFolder(c, dir)) return kExitUsage;
     std::vector<uint16_t> numbers;
-    if (!ResolveSelection(sel, total, &numbers, &error)) {
-        c.err() << "zmx thumbs: " << error << "\n";
-        return Finish(c, kExitUsage);
-    }
+    uint16_t total = 0;
+    if (int code = OpenAndSelect(c, sel, "thumbs", &numbers, &total)) return code;
     size_t failures = 0;
     for (uint16_t n : numbers) {
         if (c.cancelled()) break;
