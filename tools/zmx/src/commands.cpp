@@ -514,7 +514,12 @@ int CmdLs(Ctx& c) {
     if (int code = TotalFiles(c, &total)) return Finish(c, code);
     const bool json = c.p.has("json");
     if (json) c.out() << "[";
-    else c.out() << "  No  Name          Kind          Size  Date                 Prot  Memo\n";
+    else {
+        char header[128];
+        std::snprintf(header, sizeof header, "%4s  %-12s  %-10s  %8s  %-19s  %-4s  %s\n", "No", "Name", "Kind", "Size",
+                      "Date", "Prot", "Memo");
+        c.out() << header;
+    }
     for (uint16_t n = 1; n <= total && !c.cancelled(); ++n) {
         FileRow row;
         uint32_t failed = 0;
