@@ -15,40 +15,6 @@ constexpr uint32_t kAckWaitMs = 3000;
 constexpr int kSendAttempts = 12;
 }  // namespace
 
-uint16_t Crc16(const uint8_t* p, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        // Register fed byte-wise: shift out the top byte through the
-        // polynomial, then add the new byte at the bottom.
-        uint16_t top = static_cast<uint16_t>(crc >> 8) << 8;
-        for (int b = 0; b < 8; ++b) top = (top & 0x8000) ? static_cast<uint16_t>((top << 1) ^ 0x1021) : static_cast<uint16_t>(top << 1);
-        crc = static_cast<uint16_t>(((crc << 8) & 0xFFFF) ^ top ^ p[i]);
-    }
-    return crc;
-}
-
-Bytes EncodeFrame(uint8_t command, const Bytes& data, bool last, uint8_t sequence, bool longForm) {
-    Bytes plain{command, static_cast<uint8_t>(data.size() & 0xFF)};
-    if (longForm) plain.push_back(static_cast<uint8_t>(data.size() >> 8));
-    const size_t header = plain.size();
-    plain.insert(plain.end(), data.begin(), data.end());
-    const uint16_t crc = Crc16(plain.data(), plain.size());
-    Bytes out{DLE, longForm ? SOH : STX};
-    for (uint8_t b : plain) {
-        out.push_back(b);
-        if (b == DLE) out.push_back(DLE);
-    }
-    // The total counts the header as the camera puts it on the line.
-    size_t headerOnLine = 0;
-    for (size_t i = 0; i < header; ++i) headerOnLine += plain[i] == DLE ? 2 : 1;
-    const size_t total = headerOnLine + data.size();
-    out.insert(out.end(), {DLE, last ? ETX : ETB, static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8),
-                           static_cast<uint8_t>(total & 0xFF)});
-    if (longForm) out.push_back(static_cast<uint8_t>(total >> 8));
-    out.push_back(sequence);
-    return out;
-}
-
 ScriptCamera::ScriptCamera(uint8_t model, bool noAck, Script script, uint8_t variant)
     : model_(model), variant_(variant), noAck_(noAck), script_(std::move(script)) {}
 

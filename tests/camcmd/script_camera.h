@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "camera_frame.h"
 #include "platform/serial.h"
 
 namespace zqtest {
 
-using Bytes = std::vector<uint8_t>;
-
-uint16_t Crc16(const uint8_t* p, size_t n);
-Bytes EncodeFrame(uint8_t command, const Bytes& data, bool last, uint8_t sequence, bool longForm);
+using camframe::Bytes;
+using camframe::Crc16;
+using camframe::EncodeFrame;
 
 struct LineEvent {
     enum Kind { Frame, BadFrame, Control, Timeout } kind = Timeout;

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -20,60 +19,7 @@ namespace {
 
 constexpr uint8_t kDle = 0x10, kStx = 0x02, kSoh = 0x01, kEtb = 0x17, kEtx = 0x03, kAck = 0x06, kNak = 0x15;
 
-const std::array<uint16_t, 256>& CrcTable() {
-    static const std::array<uint16_t, 256> table = [] {
-        std::array<uint16_t, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            uint16_t c = static_cast<uint16_t>(i << 8);
-            for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ 0x1021) : static_cast<uint16_t>(c << 1);
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-void PutStuffed(Bytes* out, uint8_t b, int* lineBytes = nullptr) {
-    out->push_back(b);
-    if (b == kDle) out->push_back(kDle);
-    if (lineBytes) *lineBytes += b == kDle ? 2 : 1;
-}
-
 }  // namespace
-
-uint16_t Crc16(const uint8_t* data, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(((crc << 8) & 0xFFFF) ^ CrcTable()[crc >> 8] ^ data[i]);
-    return crc;
-}
-
-Bytes EncodeFrame(uint8_t command, const Bytes& data, bool isLast, uint8_t sequence, bool longForm) {
-    Bytes out{kDle, longForm ? kSoh : kStx};
-    Bytes crcInput{command};
-    int header = 0;
-    PutStuffed(&out, command, &header);
-    const uint16_t n = static_cast<uint16_t>(data.size());
-    PutStuffed(&out, static_cast<uint8_t>(n & 0xFF), &header);
-    crcInput.push_back(static_cast<uint8_t>(n & 0xFF));
-    if (longForm) {
-        PutStuffed(&out, static_cast<uint8_t>(n >> 8), &header);
-        crcInput.push_back(static_cast<uint8_t>(n >> 8));
-    }
-    for (uint8_t b : data) {
-        PutStuffed(&out, b);
-        crcInput.push_back(b);
-    }
-    out.push_back(kDle);
-    out.push_back(isLast ? kEtx : kEtb);
-    const uint16_t crc = Crc16(crcInput.data(), crcInput.size());
-    out.push_back(static_cast<uint8_t>(crc & 0xFF));
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    const uint16_t total = static_cast<uint16_t>(header + n);
-    out.push_back(static_cast<uint8_t>(total & 0xFF));
-    if (longForm) out.push_back(static_cast<uint8_t>(total >> 8));
-    out.push_back(sequence);
-    return out;
-}
 
 void PrepareTestEnvironment() {
     static std::once_flag once;

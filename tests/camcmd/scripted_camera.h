@@ -15,16 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "camera_frame.h"
 #include "platform/serial.h"
 
 namespace camtest {
 
-using Bytes = std::vector<uint8_t>;
-
-// Frame helper of the camera side.
-uint16_t Crc16(const uint8_t* data, size_t n);
-// One frame as the camera sends it; the total counts a doubled header byte twice.
-Bytes EncodeFrame(uint8_t command, const Bytes& data, bool isLast, uint8_t sequence, bool longForm);
+using camframe::Bytes;
+using camframe::Crc16;
+using camframe::EncodeFrame;
 
 struct Message {
     uint8_t command = 0;
