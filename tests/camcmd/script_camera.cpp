@@ -210,9 +210,12 @@ DataOutcome ScriptCamera::Context::SendData(const Bytes& data, const DataOptions
             if (i >= o.stopAfterFrames || cam->stop_) return DataOutcome::NoAnswer;
             const Bytes f = frameAt(i, o.corruptFrames.count(static_cast<uint32_t>(i)) != 0);
             cam->Write(f);
-            // A real camera stops streaming as soon as the PC aborts.
+            // A real camera stops streaming as soon as the PC aborts. A fast
+            // PC may already have acknowledged the whole stream by the time
+            // the last frame's look is taken.
             const LineEvent ev = cam->Next(0);
             if (ev.kind == LineEvent::Control && ev.control == EOT) return DataOutcome::Cancelled;
+            if (ev.kind == LineEvent::Control && ev.control == ACK && i + 1 == frames) return DataOutcome::Done;
         }
         for (;;) {
             const LineEvent ev = cam->Next(kAckWaitMs);

@@ -228,6 +228,12 @@ bool CameraLine::PollEot() {
         if (e == LineDecoder::Event::Control) {
             Trace(std::string("PC->CAM ") + (ControlName(decoder_.control()) ? ControlName(decoder_.control()) : "DLE ?"));
             if (decoder_.control() == kEot) return true;
+            // A fast PC may acknowledge the whole stream before the camera
+            // looks after its last frame: keep that for the wait that follows.
+            RxEvent ev;
+            ev.kind = RxEvent::Control;
+            ev.control = decoder_.control();
+            pending_.push_back(ev);
         }
     }
     return false;
