@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "spawn.h"
 
 extern char** environ;
 
@@ -21,9 +24,10 @@ bool HasName(const std::string& entry, const std::string& name) {
 
 }  // namespace
 
-bool SpawnProgram(const std::string& path, const std::vector<std::string>& args,
-                  const std::vector<std::pair<std::string, std::string>>& setEnv, int* pid, std::string* error) {
-    *pid = -1;
+namespace detail {
+
+int Spawn(const std::string& path, const std::vector<std::string>& args,
+          const std::vector<std::pair<std::string, std::string>>& setEnv, bool detached, int* pid) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
@@ -41,8 +45,6 @@ bool SpawnProgram(const std::string& path, const std::vector<std::string>& args,
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    // The child must not inherit what this program blocks or ignores (Qt and
-    // the sanitizers change both).
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t all;
@@ -51,17 +53,34 @@ bool SpawnProgram(const std::string& path, const std::vector<std::string>& args,
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (detached) {
+        flags |= POSIX_SPAWN_SETSID;
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t child = -1;
-    int rc = posix_spawn(&child, path.c_str(), nullptr, &attr, argv.data(), envp.data());
+    const int rc = posix_spawn(&child, path.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        if (error) *error = std::strerror(rc);
-        return false;
-    }
-    *pid = child;
-    return true;
+    if (rc == 0) *pid = child;
+    return rc;
+}
+
+}  // namespace detail
+
+bool SpawnProgram(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& setEnv, int* pid, std::string* error) {
+    *pid = -1;
+    const int rc = detail::Spawn(path, args, setEnv, false, pid);
+    if (rc != 0 && error) *error = std::strerror(rc);
+    return rc == 0;
 }
 
 bool ChildEnded(int pid, int* exitCode) {
