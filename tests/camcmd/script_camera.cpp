@@ -1,5 +1,6 @@
 #include "script_camera.h"
 
+#include "platform/clock.h"
 #include "platform/pty.h"
 #include "platform/runtime.h"
 
@@ -151,8 +152,14 @@ bool ScriptCamera::SendAcked(const Bytes& frame, bool* eot, bool endOnEot) {
     *eot = false;
     for (int attempt = 0; attempt < kSendAttempts && !stop_; ++attempt) {
         Write(frame);
+        // Control bytes that are not the answer do not extend the wait: a PC
+        // repeating its abort while it waits for this frame must still see it
+        // sent again.
+        const uint32_t sentAt = p::TickCount();
         for (;;) {
-            const LineEvent ev = Next(kAckWaitMs);
+            const uint32_t left = p::TicksLeft(sentAt, kAckWaitMs);
+            if (left == 0) break;
+            const LineEvent ev = Next(left);
             if (ev.kind == LineEvent::Control && ev.control == ACK) return true;
             if (ev.kind == LineEvent::Control && ev.control == EOT) {
                 *eot = true;
