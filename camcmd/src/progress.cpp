@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/library.h"
 #include "sidelib.h"
 #include "zm1progress.h"
 
@@ -45,13 +46,13 @@ const WindowLibrary* Windows() {
     if (!tried && DisplayAvailable()) {
         tried = true;
         if (void* h = OpenSideLibrary("libzm1progress.so")) {
-            lib.open = reinterpret_cast<decltype(lib.open)>(SideLibrarySymbol(h, "Zm1pOpen"));
-            lib.showPercent = reinterpret_cast<decltype(lib.showPercent)>(SideLibrarySymbol(h, "Zm1pShowPercent"));
-            lib.showElapsed = reinterpret_cast<decltype(lib.showElapsed)>(SideLibrarySymbol(h, "Zm1pShowElapsed"));
-            lib.pump = reinterpret_cast<decltype(lib.pump)>(SideLibrarySymbol(h, "Zm1pPump"));
-            lib.close = reinterpret_cast<decltype(lib.close)>(SideLibrarySymbol(h, "Zm1pClose"));
+            lib.open = reinterpret_cast<decltype(lib.open)>(platform::LibrarySymbol(h, "Zm1pOpen"));
+            lib.showPercent = reinterpret_cast<decltype(lib.showPercent)>(platform::LibrarySymbol(h, "Zm1pShowPercent"));
+            lib.showElapsed = reinterpret_cast<decltype(lib.showElapsed)>(platform::LibrarySymbol(h, "Zm1pShowElapsed"));
+            lib.pump = reinterpret_cast<decltype(lib.pump)>(platform::LibrarySymbol(h, "Zm1pPump"));
+            lib.close = reinterpret_cast<decltype(lib.close)>(platform::LibrarySymbol(h, "Zm1pClose"));
             usable = lib.open && lib.showPercent && lib.showElapsed && lib.pump && lib.close;
-            if (!usable) CloseSideLibrary(h);
+            if (!usable) platform::CloseLibrary(h);
         }
     }
     return usable ? &lib : nullptr;

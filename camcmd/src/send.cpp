@@ -3,6 +3,7 @@
 #include "exifkit.h"
 #include "progress.h"
 #include "session.h"
+#include "platform/library.h"
 #include "sidelib.h"
 #include "transfer.h"
 
@@ -26,13 +27,13 @@ const char* NameTemplate(uint16_t type) {
 class ImageLibrary {
 public:
     ImageLibrary() : handle_(OpenSideLibrary("libexifkit.so")) {}
-    ~ImageLibrary() { CloseSideLibrary(handle_); }
+    ~ImageLibrary() { platform::CloseLibrary(handle_); }
     ImageLibrary(const ImageLibrary&) = delete;
     ImageLibrary& operator=(const ImageLibrary&) = delete;
 
     template <typename F>
     F Function(const char* name) const {
-        return reinterpret_cast<F>(SideLibrarySymbol(handle_, name));
+        return reinterpret_cast<F>(platform::LibrarySymbol(handle_, name));
     }
 
 private:

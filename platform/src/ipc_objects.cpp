@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/eventfd.h>
@@ -220,20 +219,6 @@ bool IpcTryLock(const std::string& path, int* fd, bool* held) {
 }
 
 // ---- Programs ----
-
-std::string IpcModuleFolder(const void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-    std::string path = info.dli_fname;
-    if (path.find('/') == std::string::npos) {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return {};
-        exe[n] = '\0';
-        path = exe;
-    }
-    return path.substr(0, path.rfind('/'));
-}
 
 std::string IpcFindInPath(const std::string& name) {
     const char* path = std::getenv("PATH");

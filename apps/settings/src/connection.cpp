@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/library.h"
 #include "settings/ini.h"
 #include "text.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 bool Writable(const fs::path& p) {
     return ::access(p.c_str(), W_OK) == 0;
-}
-
-std::string ProgramDir() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return exe.parent_path().string();
 }
 
 std::string ConfigDir() {
@@ -47,7 +41,7 @@ std::string SettingsPathIn(const std::string& programDir, const std::string& con
 }
 
 std::string GetSettingsPath() {
-    return SettingsPathIn(ProgramDir(), ConfigDir());
+    return SettingsPathIn(platform::ProgramFolder(), ConfigDir());
 }
 
 ConnectionSettings LoadConnectionSettings(const std::string& path) {

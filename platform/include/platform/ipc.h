@@ -118,8 +118,6 @@ ZQ_PLATFORM_API bool IpcTryLock(const std::string& path, int* fd, bool* held);
 
 // ---- Starting the server ----
 
-// Folder of the loaded module (library or program) that contains address.
-ZQ_PLATFORM_API std::string IpcModuleFolder(const void* address);
 // Full path of program name in a PATH folder; empty when none.
 ZQ_PLATFORM_API std::string IpcFindInPath(const std::string& name);
 // Starts program detached from the caller: in its own session, with its

@@ -5,6 +5,7 @@
 
 #include "peer.h"
 #include "platform/ipc.h"
+#include "platform/library.h"
 #include "platform/runtime.h"
 
 namespace zq::share {
@@ -17,7 +18,7 @@ namespace {
 constexpr uint32_t kStartPollMs = 50;
 
 std::string ServerProgram() {
-    std::string here = pf::IpcModuleFolder(reinterpret_cast<const void*>(&Rendezvous));
+    std::string here = pf::ModuleFolder(reinterpret_cast<const void*>(&Rendezvous));
     std::string beside = here + "/" + kServerProgram;
     if (!here.empty() && access(beside.c_str(), X_OK) == 0) return beside;
     return pf::IpcFindInPath(kServerProgram);

@@ -1,10 +1,8 @@
 #include "backend.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 
-#include "platform/ipc.h"
+#include "platform/library.h"
 
 namespace zq::host {
 
@@ -12,14 +10,15 @@ bool LoadBackend(Backend* backend, std::string* error) {
     const char* standIn = std::getenv("ZQ_ZMXHOST_BACKEND");
     std::string path = (standIn != nullptr && *standIn != '\0')
                            ? std::string(standIn)
-                           : platform::IpcModuleFolder(reinterpret_cast<const void*>(&LoadBackend)) + "/libzmxcmd.so";
+                           : platform::ModuleFolder(reinterpret_cast<const void*>(&LoadBackend)) + "/libzmxcmd.so";
     // Kept loaded for the life of the process.
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* library = platform::OpenLibrary(path, &why);
     if (library == nullptr) {
-        *error = std::string("cannot load ") + dlerror();
+        *error = "cannot load " + why;
         return false;
     }
-    backend->procAddress = reinterpret_cast<void* (*)(uint32_t)>(dlsym(library, "ZmxProcAddress"));
+    backend->procAddress = reinterpret_cast<void* (*)(uint32_t)>(platform::LibrarySymbol(library, "ZmxProcAddress"));
     if (backend->procAddress == nullptr) {
         *error = path + " has no Zmx ordinal table";
         return false;

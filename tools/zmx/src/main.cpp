@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/library.h"
 #include "settings/connection.h"
 #include "zmxcli/cli.h"
 #include "zmxcli/store.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     env.cancel = &g_cancel;
     env.settingsPath = [] { return zq::settings::GetSettingsPath(); };
     env.bindZmx = [&library](bool direct, ZmxApi* api, std::string* error) {
-        const std::string file = ProgramFolder() + (direct ? "/libzmxcmd.so" : "/libzmxshare.so");
+        const std::string file = zq::platform::ProgramFolder() + (direct ? "/libzmxcmd.so" : "/libzmxshare.so");
         if (!library.Load(file, error)) return false;
         *api = library.api();
         return true;

@@ -1,6 +1,5 @@
 #include "zmxcli/store.h"
 
-#include <dlfcn.h>
 #include <png.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/library.h"
 #include "zmxcli/zmxapi.h"
 
 namespace zq::zmxcli {
@@ -146,22 +146,21 @@ bool FolderWritable(const std::string& folder, std::string* error) {
 }
 
 bool LoadImageLibrary(ImageLibrary* lib, std::string* error) {
-    void* h = dlopen((ProgramFolder() + "/libexifkit.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) h = dlopen("libexifkit.so", RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* h = zq::platform::OpenLibraryBeside(reinterpret_cast<const void*>(&LoadImageLibrary), "libexifkit.so", &why);
     if (!h) {
-        const char* why = dlerror();
-        *error = std::string("cannot load the image library libexifkit.so: ") + (why ? why : "not found");
+        *error = "cannot load the image library libexifkit.so: " + why;
         return false;
     }
     using ProcAddress = void* (*)(uint32_t);
-    auto proc = reinterpret_cast<ProcAddress>(dlsym(h, "ExkProcAddress"));
+    auto proc = reinterpret_cast<ProcAddress>(zq::platform::LibrarySymbol(h, "ExkProcAddress"));
     ImageLibrary l;
     if (proc) {
         l.StoreAsPath = reinterpret_cast<decltype(l.StoreAsPath)>(proc(34));
         l.ThumbnailToDib = reinterpret_cast<decltype(l.ThumbnailToDib)>(proc(50));
         l.BuildCameraBlock = reinterpret_cast<decltype(l.BuildCameraBlock)>(proc(42));
     }
-    l.PadForCamera = reinterpret_cast<decltype(l.PadForCamera)>(dlsym(h, "ExkPadForCamera"));
+    l.PadForCamera = reinterpret_cast<decltype(l.PadForCamera)>(zq::platform::LibrarySymbol(h, "ExkPadForCamera"));
     if (!l.StoreAsPath || !l.ThumbnailToDib || !l.BuildCameraBlock || !l.PadForCamera) {
         *error = "libexifkit.so lacks the storing, thumbnail or packaging operations";
         return false;

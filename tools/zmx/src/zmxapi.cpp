@@ -1,10 +1,8 @@
 #include "zmxcli/zmxapi.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/library.h"
 
 namespace zq::zmxcli {
 
@@ -14,7 +12,7 @@ ZmxLibrary::~ZmxLibrary() {
 
 void ZmxLibrary::Unload() {
     api_ = ZmxApi{};
-    if (handle_) dlclose(handle_);
+    zq::platform::CloseLibrary(handle_);
     handle_ = nullptr;
 }
 
@@ -22,14 +20,14 @@ bool ZmxLibrary::Load(const std::string& path, std::string* error) {
     Unload();
     // RTLD_LOCAL: the two libraries export the same names, and whichever is
     // loaded must not resolve anyone else's symbols.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    handle_ = zq::platform::OpenLibrary(path, &why);
     if (!handle_) {
-        const char* why = dlerror();
-        *error = "cannot load " + path + ": " + (why ? why : "unknown error");
+        *error = "cannot load " + path + ": " + why;
         return false;
     }
     using ProcAddress = void* (*)(uint32_t);
-    auto proc = reinterpret_cast<ProcAddress>(dlsym(handle_, "ZmxProcAddress"));
+    auto proc = reinterpret_cast<ProcAddress>(zq::platform::LibrarySymbol(handle_, "ZmxProcAddress"));
     if (!proc) {
         *error = path + " has no ordinal table (ZmxProcAddress)";
         Unload();
@@ -47,13 +45,6 @@ bool ZmxLibrary::Load(const std::string& path, std::string* error) {
     return true;
 }
 
-std::string ProgramFolder() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return ".";
-    return exe.parent_path().string();
-}
-
 namespace {
 
 const char* SharedAccessText(uint16_t code) {
@@ -69,9 +60,8 @@ const char* SharedAccessText(uint16_t code) {
 const char* ModuleText(uint32_t result) {
     using TextFn = const char* (*)(uint32_t);
     static TextFn fn = [] {
-        void* h = dlopen((ProgramFolder() + "/libzm1cmd.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) h = dlopen("libzm1cmd.so", RTLD_NOW | RTLD_LOCAL);
-        return h ? reinterpret_cast<TextFn>(dlsym(h, "Zm1ResultText")) : nullptr;
+        void* h = zq::platform::OpenLibraryBeside(reinterpret_cast<const void*>(&ResultText), "libzm1cmd.so");
+        return reinterpret_cast<TextFn>(zq::platform::LibrarySymbol(h, "Zm1ResultText"));
     }();
     return fn ? fn(result) : nullptr;
 }

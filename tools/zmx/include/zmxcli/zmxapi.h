@@ -36,9 +36,6 @@ private:
     ZmxApi api_;
 };
 
-// Folder of the running program (where the libraries sit beside it).
-std::string ProgramFolder();
-
 // Text of a Zmx result: the command module's text for its codes, this
 // client's own for the codes the shared-access layers add, e.g.
 // "0xFF68 (link attempts exhausted)".
