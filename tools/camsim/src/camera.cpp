@@ -300,7 +300,7 @@ Camera::Impl::Stream Camera::Impl::SendData(const Bytes& data) {
                 line->DrainQuiet(100);
                 return Stream::Cancelled;
             }
-            line->SendFrame(frameAt(i));
+            line->SendFrame(frameAt(i), i > 0);
         }
         // One acknowledgement covers the whole stream.
         RxEvent ev = line->Next(opt.ackTimeoutMs + 2000);

@@ -60,7 +60,7 @@ void CameraLine::Trace(const std::string& s) {
     if (trace_) trace_(s);
 }
 
-void CameraLine::Write(const std::vector<uint8_t>& bytes) {
+void CameraLine::Write(const std::vector<uint8_t>& bytes, bool followsOn) {
     if (off_) return;
     // With pacing on, bytes leave in slices of about 10 ms at the negotiated
     // speed (ten bits per byte on an 8N1 line). Every slice's due time counts
@@ -71,7 +71,11 @@ void CameraLine::Write(const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     const uint32_t start = platform::TickCount();
     const auto now = std::chrono::steady_clock::now();
-    const auto base = pacing_ ? std::max(now, lineFreeAt_) : now;
+    // A stall of the simulator's host longer than this is not made up for by
+    // a burst: the line is taken to have been idle.
+    constexpr auto kMaxCatchUp = std::chrono::milliseconds(500);
+    const bool keepSchedule = followsOn && now - lineFreeAt_ < kMaxCatchUp;
+    const auto base = pacing_ ? (keepSchedule ? lineFreeAt_ : std::max(now, lineFreeAt_)) : now;
     while (done < bytes.size() && !stop_) {
         const size_t want = std::min(slice, bytes.size() - done);
         size_t put = 0;
@@ -93,7 +97,7 @@ void CameraLine::Write(const std::vector<uint8_t>& bytes) {
     }
 }
 
-void CameraLine::SendFrame(const Frame& f) {
+void CameraLine::SendFrame(const Frame& f, bool followsOn) {
     if (off_) return;
     const uint64_t number = ++framesSent_;
     if (faults_.offAfterFrames && number > faults_.offAfterFrames) {
@@ -118,7 +122,7 @@ void CameraLine::SendFrame(const Frame& f) {
     if (corrupt) bytes[bytes.size() - 4] ^= 0x5A;  // the CRC's low byte
     ++counters_.framesSent;
     Trace(std::string("CAM->PC ") + DescribeFrame(f) + (corrupt ? " [corrupted]" : ""));
-    Write(bytes);
+    Write(bytes, followsOn);
 }
 
 void CameraLine::SendControl(uint8_t code) {

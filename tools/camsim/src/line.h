@@ -28,7 +28,12 @@ public:
     CameraLine(platform::PortHandle port, const std::atomic<bool>& stop, Faults& faults, Counters& counters,
                bool pacing, std::function<void(const std::string&)> trace);
 
-    void SendFrame(const Frame& f);
+    // followsOn: the frame goes out right behind the camera's previous one,
+    // with no wait for the PC in between (the frames of an unacknowledged
+    // stream). A camera's UART then sends them back to back, so with pacing
+    // the frame keeps the previous one's schedule even when the simulator
+    // itself was held up between the two.
+    void SendFrame(const Frame& f, bool followsOn = false);
     void SendControl(uint8_t code);   // ACK, NAK, EOT
     void SendAck();                   // an ACK that the lost-acknowledgement fault may swallow
     void SendEnq();
@@ -49,7 +54,7 @@ public:
     bool stopping() const { return stop_.load(); }
 
 private:
-    void Write(const std::vector<uint8_t>& bytes);
+    void Write(const std::vector<uint8_t>& bytes, bool followsOn = false);
     void Trace(const std::string& s);
     bool ReadSome(uint32_t waitMs);
 
