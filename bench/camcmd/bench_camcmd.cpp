@@ -58,6 +58,37 @@ std::string TempDir(const char* tag) {
     return mkdtemp(t.data());
 }
 
+// Opens a session with the camera on COM `com` and receives file 1 once per
+// iteration.
+void ReceiveTheFile(benchmark::State& state, uint16_t com) {
+    Zm1Session session = nullptr;
+    uint16_t port = com, speed = 7;
+    uint8_t identity[4] = {7, 0, 0, 0};
+    uint16_t memory = 0, cameraState = 0;
+    if ((Zm1OpenCommPort(&session, &port, &speed, identity, &memory, &cameraState) & 0xFFFF) != 0) {
+        state.SkipWithError("the session does not open");
+        return;
+    }
+    for (auto _ : state) {
+        char name[14];
+        FileTransferRecord rec{1, name, nullptr, 0, 0};
+        const uint32_t r = Zm1ReceiveDscFile(session, &rec, 0, nullptr);
+        if ((r & 0xFFFF) != 0 || rec.DataSize != kFileSize) state.SkipWithError(Zm1ResultText(r));
+        ZqMemFree(rec.Data);
+    }
+    Zm1CloseCommPort(session);
+}
+
+// The payload rate, and how much of the most the line can carry for these
+// contents it reached.
+void ReportAgainstTheLine(benchmark::State& state, const std::vector<uint8_t>& contents) {
+    const double maximum = kFileSize * kLineBytesPerSecond / LineBytes(contents);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+    state.counters["payload_max_Bps"] = maximum;
+    state.counters["of_max_percent"] =
+        benchmark::Counter(kFileSize * 100.0 / maximum, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_ReceiveOneMegabyte(benchmark::State& state) {
     const bool noAck = state.range(0) != 0;
     const std::vector<uint8_t> contents = FileContents();
@@ -83,22 +114,7 @@ void BM_ReceiveOneMegabyte(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::thread runner([&] { camera->Run(master, stop); });
 
-    Zm1Session session = nullptr;
-    uint16_t port = com, speed = 7;
-    uint8_t identity[4] = {7, 0, 0, 0};
-    uint16_t memory = 0, cameraState = 0;
-    if ((Zm1OpenCommPort(&session, &port, &speed, identity, &memory, &cameraState) & 0xFFFF) != 0) {
-        state.SkipWithError("the session does not open");
-    } else {
-        for (auto _ : state) {
-            char name[14];
-            FileTransferRecord rec{1, name, nullptr, 0, 0};
-            const uint32_t r = Zm1ReceiveDscFile(session, &rec, 0, nullptr);
-            if ((r & 0xFFFF) != 0 || rec.DataSize != kFileSize) state.SkipWithError(Zm1ResultText(r));
-            ZqMemFree(rec.Data);
-        }
-        Zm1CloseCommPort(session);
-    }
+    ReceiveTheFile(state, static_cast<uint16_t>(com));
     stop = true;
     runner.join();
     zq::platform::UnregisterComPort(com);
@@ -106,11 +122,7 @@ void BM_ReceiveOneMegabyte(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(files, ec);
 
-    const double maximum = kFileSize * kLineBytesPerSecond / LineBytes(contents);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
-    state.counters["payload_max_Bps"] = maximum;
-    state.counters["of_max_percent"] =
-        benchmark::Counter(kFileSize * 100.0 / maximum, benchmark::Counter::kIsIterationInvariantRate);
+    ReportAgainstTheLine(state, contents);
 }
 
 #ifdef ZQ_HAVE_SCRIPT_CAMERA
@@ -134,28 +146,9 @@ void BM_ReceiveOneMegabyteExactLine(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    Zm1Session session = nullptr;
-    uint16_t port = static_cast<uint16_t>(com), speed = 7;
-    uint8_t identity[4] = {7, 0, 0, 0};
-    uint16_t memory = 0, cameraState = 0;
-    if ((Zm1OpenCommPort(&session, &port, &speed, identity, &memory, &cameraState) & 0xFFFF) != 0) {
-        state.SkipWithError("the session does not open");
-    } else {
-        for (auto _ : state) {
-            char name[14];
-            FileTransferRecord rec{1, name, nullptr, 0, 0};
-            const uint32_t r = Zm1ReceiveDscFile(session, &rec, 0, nullptr);
-            if ((r & 0xFFFF) != 0 || rec.DataSize != kFileSize) state.SkipWithError(Zm1ResultText(r));
-            ZqMemFree(rec.Data);
-        }
-        Zm1CloseCommPort(session);
-    }
+    ReceiveTheFile(state, static_cast<uint16_t>(com));
     camera.Stop();
-    const double maximum = kFileSize * kLineBytesPerSecond / LineBytes(contents);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
-    state.counters["payload_max_Bps"] = maximum;
-    state.counters["of_max_percent"] =
-        benchmark::Counter(kFileSize * 100.0 / maximum, benchmark::Counter::kIsIterationInvariantRate);
+    ReportAgainstTheLine(state, contents);
 }
 BENCHMARK(BM_ReceiveOneMegabyteExactLine)->Arg(1)->Arg(0)->ArgName("noAck")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 #endif

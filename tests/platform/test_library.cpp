@@ -1,5 +1,5 @@
-// Libraries loaded while running: found beside the asking module first, with
-// the loader's reason when they are missing.
+// Libraries loaded while running: taken only from beside the asking module,
+// with the loader's reason when they are missing.
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@ namespace zq::host {
 
 bool LoadBackend(Backend* backend, std::string* error) {
     const char* standIn = std::getenv("ZQ_ZMXHOST_BACKEND");
-    std::string path = (standIn != nullptr && *standIn != '\0')
-                           ? std::string(standIn)
-                           : platform::ModuleFolder(reinterpret_cast<const void*>(&LoadBackend)) + "/libzmxcmd.so";
+    const bool useStandIn = standIn != nullptr && *standIn != '\0';
+    const std::string path = useStandIn ? std::string(standIn) : "libzmxcmd.so";
     // Kept loaded for the life of the process.
     std::string why;
-    void* library = platform::OpenLibrary(path, &why);
+    void* library = useStandIn ? platform::OpenLibrary(path, &why)
+                               : platform::OpenLibraryBeside(reinterpret_cast<const void*>(&LoadBackend), path, &why);
     if (library == nullptr) {
         *error = "cannot load " + why;
         return false;

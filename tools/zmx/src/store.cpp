@@ -162,6 +162,7 @@ bool LoadImageLibrary(ImageLibrary* lib, std::string* error) {
     }
     l.PadForCamera = reinterpret_cast<decltype(l.PadForCamera)>(zq::platform::LibrarySymbol(h, "ExkPadForCamera"));
     if (!l.StoreAsPath || !l.ThumbnailToDib || !l.BuildCameraBlock || !l.PadForCamera) {
+        zq::platform::CloseLibrary(h);
         *error = "libexifkit.so lacks the storing, thumbnail or packaging operations";
         return false;
     }

@@ -18,8 +18,6 @@ void ZmxLibrary::Unload() {
 
 bool ZmxLibrary::Load(const std::string& path, std::string* error) {
     Unload();
-    // RTLD_LOCAL: the two libraries export the same names, and whichever is
-    // loaded must not resolve anyone else's symbols.
     std::string why;
     handle_ = zq::platform::OpenLibrary(path, &why);
     if (!handle_) {
