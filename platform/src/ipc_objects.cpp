@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <semaphore.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -146,55 +145,6 @@ bool IpcTimerSet(int fd, uint64_t intervalMs) {
 bool IpcTimerTake(int fd) {
     uint64_t expirations = 0;
     return read(fd, &expirations, sizeof expirations) == ssize_t(sizeof expirations) && expirations > 0;
-}
-
-// ---- Named signal ----
-
-struct IpcSignal {
-    sem_t* sem;
-    std::string name;
-};
-
-IpcSignal* IpcSignalOpen(const std::string& name, const std::string& runtimeDir) {
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".%u.%016zx", unsigned(getuid()), std::hash<std::string>{}(runtimeDir));
-    std::string full = "/" + name + tag;
-    mode_t old = umask(077);
-    sem_t* sem = sem_open(full.c_str(), O_CREAT, 0600, 0);
-    umask(old);
-    if (sem == SEM_FAILED) return SetIpcError("signal " + full), nullptr;
-    return new IpcSignal{sem, full};
-}
-
-bool IpcSignalPost(IpcSignal* signal) {
-    if (signal == nullptr || sem_post(signal->sem) != 0) return SetIpcError("post signal"), false;
-    return true;
-}
-
-bool IpcSignalWait(IpcSignal* signal, uint32_t timeoutMs) {
-    if (signal == nullptr) return false;
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += timeoutMs / 1000;
-    until.tv_nsec += long(timeoutMs % 1000) * 1000000;
-    if (until.tv_nsec >= 1000000000) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000;
-    }
-    for (;;) {
-        if (sem_timedwait(signal->sem, &until) == 0) return true;
-        if (errno != EINTR) return SetIpcError("wait for signal"), false;
-    }
-}
-
-void IpcSignalRemove(IpcSignal* signal) {
-    if (signal != nullptr) sem_unlink(signal->name.c_str());
-}
-
-void IpcSignalClose(IpcSignal* signal) {
-    if (signal == nullptr) return;
-    sem_close(signal->sem);
-    delete signal;
 }
 
 // ---- One instance ----

@@ -20,7 +20,8 @@
 //    the name has no extension;
 //  - transfers report begin (with the size), progress 0, 25, 50, 75, 100 and
 //    end; a nonzero answer cancels with 0xFF61. Modes 2 and 3 need a Window
-//    (0xFF83 without one).
+//    and, as the camera module's progress windows do, a display in the
+//    server's environment (0xFF83 without either).
 
 #include <unistd.h>
 
@@ -104,11 +105,19 @@ bool Lookup(uint16_t number, File* out) {
     return true;
 }
 
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != 0) return true;
+    }
+    return false;
+}
+
 uint32_t CheckMode(uint16_t mode, const ZmxProgress* p) {
     if (mode == 0) return kOk;
     if (p == nullptr || mode > 3) return kBadArgument;
     if (mode == 1 && p->Callback == nullptr) return kBadArgument;
-    if (mode >= 2 && p->Window == nullptr) return kNoWindow;
+    if (mode >= 2 && (p->Window == nullptr || !HasDisplay())) return kNoWindow;
     return kOk;
 }
 

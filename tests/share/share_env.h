@@ -27,6 +27,9 @@ protected:
         runtime_ = dir;
         setenv("XDG_RUNTIME_DIR", dir, 1);
         setenv("ZQ_ZMXHOST_BACKEND", ZQ_BIN_DIR "/libzqfakecam.so", 1);
+        // The test program stands for a desktop program unless a test says
+        // otherwise: progress windows need a display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
     void TearDown() override {

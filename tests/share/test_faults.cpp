@@ -273,5 +273,42 @@ TEST_F(ShareTest, AClientThatDiesDuringItsCallDoesNotHoldTheServer) {
         EXPECT_EQ(now.connections, baseline.connections) << "the dead client's connection is closed";
         EXPECT_LE(now.objects, 2) << "its block and events are released";
     }
-    EXPECT_EQ(ZmxCloseCommPort(mine), 0u) << "the dead client's open still counts";
+    EXPECT_EQ(ZmxCloseCommPort(mine), 0x00AB0000u)
+        << "the dead clients' opens were given back, so this close is the last and closes the camera";
+}
+
+TEST_F(ShareTest, ASendBlockLargerThanAnyCameraHoldsIsRefusedUnread) {
+    ZmxSession s = Open();
+    // The size the request states, and the size of the mapping it brings.
+    for (auto [stated, size] : {std::pair{kMaxDataBlock + 1, kMaxDataBlock + 1}, std::pair{1024u, kMaxDataBlock + 4096}}) {
+        RawRequest send;
+        send.code = 1003;
+        send.payload = Payload(40, 0);
+        PutDword(send.payload.data(), 12, stated);
+        send.tamper = [size](uint8_t* b, WireMessage& m, std::vector<int>& fds) {
+            // Untouched pages of shared memory cost nothing until the server
+            // would copy them.
+            int data = pf::IpcSharedCreate(size_t(size) + 4);
+            ASSERT_GE(data, 0);
+            auto* view = static_cast<uint8_t*>(pf::IpcSharedMap(data, 4, true));
+            ASSERT_NE(view, nullptr);
+            PutDword(view, 0, size);
+            pf::IpcSharedUnmap(view, 4);
+            PutDword(b + kHeaderSize, 8, uint32_t(data));
+            m.values[m.count++] = uint32_t(data);
+            fds.push_back(data);
+        };
+        EXPECT_EQ(SendRaw(send), 0xFF87) << size;
+    }
+    ZqMem big = ZqMemAlloc(size_t(kMaxDataBlock) + 1);
+    ASSERT_NE(big, nullptr);
+    ZmxSendRecord rec{0, "BIG.JPG", big, kMaxDataBlock + 1, 1};
+    EXPECT_EQ(ZmxSendDscFile(s, &rec, 0, nullptr), 0xFF87u) << "the client library refuses it before copying";
+    ZqMemFree(big);
+
+    ZqMem small = ZqMemAlloc(1024);
+    ZmxSendRecord ok{0, "SMALL.JPG", small, 1024, 1};
+    EXPECT_EQ(ZmxSendDscFile(s, &ok, 0, nullptr), 0u) << "ordinary sends still go through";
+    ZqMemFree(small);
+    EXPECT_EQ(ZmxCloseCommPort(s), 0x00AB0000u);
 }

@@ -1,6 +1,8 @@
 // The server program itself.
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -58,4 +60,24 @@ TEST_F(ShareTest, ProgramsStartingTheServerAtTheSameMomentShareOne) {
     ASSERT_EQ(ZmxGetMemoryRestNumber(sessions[0], &opens), 0u);
     EXPECT_EQ(opens, 1) << "one server, one camera session";
     for (auto& s : sessions) ZmxCloseCommPort(s);
+}
+
+TEST_F(ShareTest, ANamePlantedInTheSharedMemoryFolderCannotKeepTheServerFromStarting) {
+    // Another user could create any predictable name in /dev/shm before the
+    // server starts: the ready sign must not depend on one. These are the
+    // names an earlier ready semaphore of this user and runtime folder had.
+    char tag[32];
+    std::snprintf(tag, sizeof tag, ".%u.%016zx", unsigned(getuid()), std::hash<std::string>{}(runtime_ + "/zq"));
+    std::vector<std::string> planted;
+    for (std::string base : {"/dev/shm/sem.ZQIPCReady_Event", "/dev/shm/ZQIPCReady_Event"}) {
+        planted.push_back(base + tag);
+        FILE* f = std::fopen(planted.back().c_str(), "w");
+        if (f != nullptr) std::fclose(f);
+        chmod(planted.back().c_str(), 0);
+    }
+    uint32_t result = 1;
+    ZmxSession s = Open(5, 3, &result);
+    EXPECT_EQ(result, 0u);
+    ZmxCloseCommPort(s);
+    for (const std::string& p : planted) unlink(p.c_str());
 }

@@ -265,3 +265,57 @@ TEST_F(ShareTest, HandlesOnSeveralThreadsAreServedSideBySide) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
     for (auto& s : sessions) ZmxCloseCommPort(s);
 }
+
+TEST_F(ShareTest, EachClientWorksOnTheMemoryItChoseOrFoundAtItsOpen) {
+    OpenOut a = OpenWith(5, 3, 7);
+    OpenOut b = OpenWith(5, 3, 7);
+    ASSERT_EQ(a.result, 0u);
+    ASSERT_EQ(b.result, 0u);
+    ASSERT_EQ(b.memory, 1);
+
+    ASSERT_EQ(ZmxSetCurrentMemory(a.session, 2), 0u);
+    uint16_t memory = 0;
+    EXPECT_EQ(ZmxGetCurrentMemory(b.session, &memory), 0u);
+    EXPECT_EQ(memory, 1) << "b never chose a memory: it keeps the one it found at its open";
+    EXPECT_EQ(ZmxGetCurrentMemory(a.session, &memory), 0u);
+    EXPECT_EQ(memory, 2);
+
+    OpenOut c = OpenWith(5, 3, 7);
+    ASSERT_EQ(c.result, 0u);
+    EXPECT_EQ(c.memory, 2) << "a new client finds the camera where the last request left it";
+    ASSERT_EQ(ZmxSetCurrentMemory(b.session, 3), 0u);
+    for (auto [session, expected] : {std::pair{a.session, 2}, std::pair{b.session, 3}, std::pair{c.session, 2}}) {
+        EXPECT_EQ(ZmxGetCurrentMemory(session, &memory), 0u);
+        EXPECT_EQ(memory, expected);
+    }
+    for (ZmxSession s : {a.session, b.session, c.session}) ZmxCloseCommPort(s);
+}
+
+TEST_F(ShareTest, AProgramThatEndsWithoutClosingGivesItsOpenBack) {
+    for (int how : {SIGKILL, 0}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ZmxSession s = nullptr;
+            uint16_t port = 5, speed = 3, memory = 0, state = 0;
+            uint8_t identity[4] = {7, 0, 0, 0};
+            if (ZmxOpenCommPort(&s, &port, &speed, identity, &memory, &state) != 0) _exit(1);
+            if (how != 0) raise(how);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(how != 0 ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        // The server learns of the end when the connection closes; an open of
+        // another port succeeds once the camera has been closed for it.
+        OpenOut other{};
+        for (int i = 0; i < 100; ++i) {
+            other = OpenWith(6, 3, 7);
+            if (other.result != 0xFF9Bu) break;
+            usleep(20000);
+        }
+        ASSERT_EQ(other.result, 0u) << "the ended program's open still holds the camera on its port";
+        EXPECT_EQ(ZmxCloseCommPort(other.session), 0x00AB0000u) << "the only open left is this one";
+    }
+}

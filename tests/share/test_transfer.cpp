@@ -263,3 +263,22 @@ TEST_F(ShareTest, PlayAndRecordRelayTheCallersOwnCallback) {
     EXPECT_EQ(ZmxRecord(s, 1, &noCallback), 0xFF4Au);
     ZmxCloseCommPort(s);
 }
+
+TEST_F(ShareTest, ProgressWindowsGoOnTheDisplayOfTheProgramThatAsks) {
+    for (const char* name : zq::ipc::kDisplayVariables) unsetenv(name);
+    int window = 0;
+    ZmxProgress dialog{nullptr, 0, &window, 0, 0};
+
+    // A program on a terminal starts the server, which so has no display.
+    ZmxSession terminal = Open();
+    EXPECT_EQ(ZmxRecord(terminal, 2, &dialog), 0xFF83u) << "a program without a display gets no window";
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ZmxSession desktop = Open();
+    EXPECT_EQ(ZmxRecord(desktop, 2, &dialog), 0u) << "the server takes the desktop program's display";
+    EXPECT_EQ(ZmxRecord(desktop, 3, &dialog), 0u);
+    EXPECT_EQ(ZmxRecord(terminal, 3, &dialog), 0xFF83u) << "nor does the terminal program get one later";
+
+    ZmxCloseCommPort(terminal);
+    ZmxCloseCommPort(desktop);
+}

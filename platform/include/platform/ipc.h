@@ -9,8 +9,8 @@
 
 // Building blocks of the shared-access link between the camera client
 // library and its server: local sockets that carry descriptors, sealed
-// shared-memory blocks, events, a periodic timer, the named ready signal and
-// the start of the server program.
+// shared-memory blocks, events, a periodic timer and the start of the server
+// program.
 //
 // Descriptors are plain ints, always opened close-on-exec; -1 means none.
 // A failed call returns -1 / false / null and keeps the system's error text
@@ -94,19 +94,6 @@ ZQ_PLATFORM_API int IpcTimerCreate(uint64_t intervalMs);
 ZQ_PLATFORM_API bool IpcTimerSet(int fd, uint64_t intervalMs);
 // Takes the expirations so far; true when there was at least one.
 ZQ_PLATFORM_API bool IpcTimerTake(int fd);
-
-// ---- Named ready signal (a counting semaphore of this user) ----
-
-struct IpcSignal;
-// Creates or opens the signal; the name is made private to this user and to
-// the runtime folder (tests run with their own runtime folders side by side).
-ZQ_PLATFORM_API IpcSignal* IpcSignalOpen(const std::string& name, const std::string& runtimeDir);
-ZQ_PLATFORM_API bool IpcSignalPost(IpcSignal* signal);
-// True when the signal was taken within timeoutMs.
-ZQ_PLATFORM_API bool IpcSignalWait(IpcSignal* signal, uint32_t timeoutMs);
-// Removes the name; those that have the signal open keep it.
-ZQ_PLATFORM_API void IpcSignalRemove(IpcSignal* signal);
-ZQ_PLATFORM_API void IpcSignalClose(IpcSignal* signal);
 
 // ---- One instance ----
 

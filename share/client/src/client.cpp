@@ -513,6 +513,7 @@ uint32_t ZmxSendDscFile(ZmxSession session, ZmxSendRecord* rec, uint16_t mode, Z
     Pack(call, in);
     if (rec->Data == nullptr) return kResultBlockFailed;
     size_t size = ZqMemSize(rec->Data);
+    if (size > kMaxDataBlock) return kResultBlockFailed;
     if (size > 0) {
         int fd = BlockToMapping(rec->Data, size);
         if (fd < 0) return kResultBlockFailed;

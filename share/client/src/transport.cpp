@@ -4,6 +4,7 @@
 #include <string>
 
 #include "peer.h"
+#include "platform/clock.h"
 #include "platform/ipc.h"
 #include "platform/library.h"
 #include "platform/runtime.h"
@@ -15,7 +16,7 @@ namespace pf = zq::platform;
 
 namespace {
 
-constexpr uint32_t kStartPollMs = 50;
+constexpr uint32_t kStartPollMs = 10;
 
 std::string ServerProgram() {
     std::string here = pf::ModuleFolder(reinterpret_cast<const void*>(&Rendezvous));
@@ -24,33 +25,22 @@ std::string ServerProgram() {
     return pf::IpcFindInPath(kServerProgram);
 }
 
-// Starts the server and connects once it is ready. The ready signal is
-// counted, so a second client starting a server at the same moment may take
-// the other's signal; trying the socket between short waits keeps both safe.
+// Starts the server and connects once it is ready, which is when its socket
+// in the private runtime folder answers. Two clients starting a server at the
+// same moment both end up connected to the one that won the server's lock.
 int StartServer(const std::string& path) {
-    std::string runtime;
-    if (!pf::RuntimeDir(&runtime, nullptr)) return -1;
-    pf::IpcSignal* ready = pf::IpcSignalOpen(kReadyEvent, runtime);
-    if (ready == nullptr) return -1;
     std::string program = ServerProgram();
     int pid = -1;
-    int fd = -1;
-    if (!program.empty() && pf::IpcSpawn(program, {}, &pid)) {
-        for (uint32_t waited = 0; fd < 0 && waited < kStartLimitMs; waited += kStartPollMs) {
-            pf::IpcSignalWait(ready, kStartPollMs);
-            fd = pf::IpcConnect(path);
-            // A server that ended has either failed or stepped aside for one
-            // that already answers; one more look tells which.
-            if (fd < 0 && pf::IpcChildEnded(pid, nullptr)) {
-                fd = pf::IpcConnect(path);
-                break;
-            }
-        }
+    if (program.empty() || !pf::IpcSpawn(program, {}, &pid)) return -1;
+    for (uint32_t waited = 0; waited < kStartLimitMs; waited += kStartPollMs) {
+        int fd = pf::IpcConnect(path);
+        if (fd >= 0) return fd;
+        // A server that ended has either failed or stepped aside for one
+        // that already answers; one more look tells which.
+        if (pf::IpcChildEnded(pid, nullptr)) return pf::IpcConnect(path);
+        pf::SleepMs(kStartPollMs);
     }
-    // A server that never came up leaves the name behind; nobody needs it.
-    if (fd < 0) pf::IpcSignalRemove(ready);
-    pf::IpcSignalClose(ready);
-    return fd;
+    return -1;
 }
 
 }  // namespace
@@ -76,6 +66,16 @@ IpcPeer* Rendezvous() {
     if (peer->ReplyEvent < 0 || peer->CallbackDoneEvent < 0) {
         DiscardPeer(peer);
         return nullptr;
+    }
+    // Progress windows of this program's requests belong on its display.
+    // Without the message the server treats the program as one without a
+    // display, which is also what a failure to send it amounts to.
+    std::string display = DisplayText();
+    int mapping = display.empty() ? -1 : DisplayToMapping(display);
+    if (mapping >= 0) {
+        WireMessage m{kDisplayMessage, uint32_t(mapping), 1, {uint32_t(mapping)}};
+        pf::IpcSend(fd, &m, sizeof m, &mapping, 1);
+        pf::IpcClose(mapping);
     }
     return peer;
 }

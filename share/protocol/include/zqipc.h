@@ -20,7 +20,6 @@ namespace zq::ipc {
 
 inline constexpr const char* kWindowClass = "ZQIPC_WindowClass";
 inline constexpr const char* kWindowTitle = "ZQIPCServer";
-inline constexpr const char* kReadyEvent = "ZQIPCReady_Event";
 inline constexpr const char* kPlainMessageName = "ZQIPC_WindowMessage";
 inline constexpr const char* kCallbackMessageName = "ZQIPCCB_WindowMessage";
 inline constexpr const char* kServerProgram = "zmxhost";
@@ -37,8 +36,13 @@ inline constexpr uint32_t kResultNoSession = 0xFF4F;     // null session handle;
 inline constexpr uint32_t kResultBadArgument = 0xFF4A;   // a required address is null
 inline constexpr uint32_t kResultOtherPort = 0xFF9B;     // open for a port other than the shared one
 inline constexpr uint32_t kResultUnknownCode = 0xFF46;   // request code the server does not know
+inline constexpr uint32_t kResultNoDisplay = 0xFF83;     // progress window asked for by a program without a display
 
 inline constexpr uint32_t kWaitLimitMs = 86'400'000;     // reply, callback and keep-alive period
+// The largest data block that crosses between client and server: room for the
+// largest file any camera model holds. A larger one is refused before it is
+// mapped or copied, so a client cannot make the server take all its memory.
+inline constexpr uint32_t kMaxDataBlock = 64u << 20;
 inline constexpr uint32_t kStartLimitMs = 10'000;        // a started server must be ready within this
 
 // ---- Request block header ----
@@ -68,7 +72,12 @@ void StoreCell(void* block, size_t offset, uint32_t value);          // atomic, 
 // the block mentions (reply event, callback-done event, the data mapping of a
 // send), each with its sender-side value. A block message carries one memory
 // block mapping that the server hands back, with its server-side value.
-enum MessageKind : uint32_t { kPlainMessage = 1, kCallbackMessage = 2, kBlockMessage = 3 };
+//
+// A display message, sent once right after connecting by a program that has
+// a display, carries one mapping (handle and value) with the program's
+// display settings: the progress windows of its requests in modes 2 and 3
+// belong on its display, whoever started the server.
+enum MessageKind : uint32_t { kPlainMessage = 1, kCallbackMessage = 2, kBlockMessage = 3, kDisplayMessage = 4 };
 inline constexpr size_t kMaxMessageHandles = 4;
 struct WireMessage {
     uint32_t kind;
@@ -76,6 +85,27 @@ struct WireMessage {
     uint32_t count;   // descriptors attached, in the order of values
     uint32_t values[kMaxMessageHandles];
 };
+
+// ---- A program's display ----
+
+// The settings that place a window on a display. A program with none of them
+// set has no display.
+inline constexpr const char* kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM"};
+inline constexpr size_t kMaxDisplayText = 4096;
+
+// This process's display settings as "NAME=value" texts, each ended by a NUL;
+// empty when it has no display.
+std::string DisplayText();
+// A sealed mapping of text (at most kMaxDisplayText bytes); -1 on failure.
+int DisplayToMapping(const std::string& text);
+// Reads a display mapping back; false when it is not one (not sealed shared
+// memory, too long, a text that is not "NAME=value" of a display setting).
+// The descriptor is always closed.
+bool MappingToDisplay(int fd, std::string* text);
+// Makes the display settings in text those of this process: each setting of
+// kDisplayVariables takes the text's value, or is removed when the text has
+// none. True when the text names a display.
+bool ApplyDisplayText(const std::string& text);
 
 // ---- Request codes and payload layouts ----
 
@@ -164,8 +194,8 @@ void TerminateTexts(const Layout& layout, uint8_t* payload);
 // not sent: callers pass handle 0).
 int BlockToMapping(ZqMem block, size_t size);
 // Reads a mapping into a new memory block; false when it is not a valid
-// mapping (not sealed shared memory, a count beyond its size) or memory runs
-// out. The descriptor is always closed.
+// mapping (not sealed shared memory, a count beyond its size, more than
+// kMaxDataBlock bytes) or memory runs out. The descriptor is always closed.
 bool MappingToBlock(int fd, ZqMem* block, uint32_t* size);
 
 }  // namespace zq::ipc

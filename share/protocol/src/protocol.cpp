@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ipc.h"
@@ -295,7 +296,7 @@ bool MappingToBlock(int fd, ZqMem* block, uint32_t* size) {
     *block = nullptr;
     *size = 0;
     size_t mapped = 0;
-    if (!platform::IpcSharedCheck(fd, &mapped) || mapped < 4) {
+    if (!platform::IpcSharedCheck(fd, &mapped) || mapped < 4 || mapped - 4 > kMaxDataBlock) {
         platform::IpcClose(fd);
         return false;
     }
@@ -317,6 +318,93 @@ bool MappingToBlock(int fd, ZqMem* block, uint32_t* size) {
     *block = copy;
     *size = n;
     return true;
+}
+
+namespace {
+
+// The value of name in text; false when the text does not set it.
+bool FindSetting(const std::string& text, const char* name, std::string* value) {
+    size_t length = std::strlen(name);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\0', at);
+        if (end == std::string::npos) end = text.size();
+        if (end - at > length && text.compare(at, length, name) == 0 && text[at + length] == '=') {
+            *value = text.substr(at + length + 1, end - at - length - 1);
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+bool IsDisplaySetting(const std::string& entry) {
+    for (const char* name : kDisplayVariables) {
+        size_t length = std::strlen(name);
+        if (entry.size() > length && entry.compare(0, length, name) == 0 && entry[length] == '=') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string DisplayText() {
+    std::string text;
+    for (const char* name : kDisplayVariables) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == 0) continue;
+        std::string entry = std::string(name) + "=" + value;
+        if (text.size() + entry.size() + 1 > kMaxDisplayText) continue;
+        text += entry;
+        text += '\0';
+    }
+    return text;
+}
+
+int DisplayToMapping(const std::string& text) {
+    if (text.empty() || text.size() > kMaxDisplayText) return -1;
+    int fd = platform::IpcSharedCreate(text.size());
+    if (fd < 0) return -1;
+    if (!platform::IpcSharedWrite(fd, 0, text.data(), text.size())) {
+        platform::IpcClose(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool MappingToDisplay(int fd, std::string* text) {
+    text->clear();
+    size_t mapped = 0;
+    if (!platform::IpcSharedCheck(fd, &mapped) || mapped == 0 || mapped > kMaxDisplayText) {
+        platform::IpcClose(fd);
+        return false;
+    }
+    auto* view = static_cast<const char*>(platform::IpcSharedMap(fd, mapped, false));
+    platform::IpcClose(fd);
+    if (view == nullptr) return false;
+    std::string copy(view, mapped);
+    platform::IpcSharedUnmap(const_cast<char*>(view), mapped);
+    if (copy.back() != '\0') return false;
+    for (size_t at = 0; at < copy.size();) {
+        size_t end = copy.find('\0', at);
+        if (!IsDisplaySetting(copy.substr(at, end - at))) return false;
+        at = end + 1;
+    }
+    *text = std::move(copy);
+    return true;
+}
+
+bool ApplyDisplayText(const std::string& text) {
+    bool any = false;
+    for (const char* name : kDisplayVariables) {
+        std::string value;
+        if (FindSetting(text, name, &value) && !value.empty()) {
+            setenv(name, value.c_str(), 1);
+            any = true;
+        } else {
+            unsetenv(name);
+        }
+    }
+    return any;
 }
 
 }  // namespace zq::ipc

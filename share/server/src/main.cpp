@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,10 +24,16 @@ const char kUsage[] =
     "the background; it takes no arguments and shows no window.\n"
     "\n"
     "Requests arrive on the socket <runtime>/ipc/ZQIPC_WindowClass.ZQIPCServer,\n"
-    "where <runtime> is $XDG_RUNTIME_DIR/zq or /tmp/zq-<uid>.\n"
+    "where <runtime> is $XDG_RUNTIME_DIR/zq, or a private folder of the user's\n"
+    "when that variable is unset. The socket answering is the sign that the\n"
+    "server is ready.\n"
+    "\n"
+    "A program that leaves a progress report unanswered for 60 s (stopped,\n"
+    "frozen) has its transfer cancelled, so the others can use the camera.\n"
     "\n"
     "Testing: ZQ_ZMXHOST_BACKEND=<library> serves the camera through that\n"
-    "library's Zmx ordinal table instead of libzmxcmd.so.\n"
+    "library's Zmx ordinal table instead of libzmxcmd.so;\n"
+    "ZQ_ZMXHOST_CALLBACK_LIMIT_MS=<ms> shortens the 60 s above.\n"
     "\n"
     "Only one server runs per user and runtime folder: one started while\n"
     "another runs ends with status 0 as soon as the other answers.\n"
@@ -44,6 +51,15 @@ bool WaitForRunningServer(const std::string& path) {
         zq::platform::SleepMs(20);
     }
     return false;
+}
+
+uint32_t CallbackLimitMs() {
+    const char* text = std::getenv("ZQ_ZMXHOST_CALLBACK_LIMIT_MS");
+    if (text == nullptr || *text == 0) return zq::host::kCallbackAnswerLimitMs;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != 0 || value == 0 || value > zq::host::kCallbackAnswerLimitMs) return zq::host::kCallbackAnswerLimitMs;
+    return uint32_t(value);
 }
 
 int Fail(const std::string& what) {
@@ -64,12 +80,9 @@ int main(int argc, char** argv) {
     std::string runtime;
     std::string error;
     if (!zq::platform::RuntimeDir(&runtime, &error)) return Fail(error);
-    zq::platform::IpcSignal* ready = zq::platform::IpcSignalOpen(zq::ipc::kReadyEvent, runtime);
-    if (ready == nullptr) return Fail(zq::platform::IpcLastErrorText());
 
     std::string path;
     if (!zq::ipc::ServerSocketPath(&path, &error)) {
-        zq::platform::IpcSignalClose(ready);
         return Fail(error);
     }
     // One server per user and runtime folder: two would fight over the
@@ -78,7 +91,6 @@ int main(int argc, char** argv) {
     int lock = -1;
     bool held = false;
     if (!zq::platform::IpcTryLock(zq::ipc::ServerLockPath(path), &lock, &held)) {
-        zq::platform::IpcSignalClose(ready);
         if (!held) return Fail(zq::platform::IpcLastErrorText());
         return WaitForRunningServer(path) ? 0 : Fail("another server holds the lock but does not answer");
     }
@@ -86,20 +98,15 @@ int main(int argc, char** argv) {
     zq::host::Backend backend;
     int listenFd = -1;
     if (!zq::host::LoadBackend(&backend, &error)) {
-        zq::platform::IpcSignalClose(ready);
         return Fail(error);
     }
     if ((listenFd = zq::platform::IpcListen(path)) < 0) {
-        zq::platform::IpcSignalClose(ready);
         return Fail(zq::platform::IpcLastErrorText());
     }
-    // Clients that wait have the signal open already; removing its name keeps
-    // the system's semaphore folder from filling up with one per runtime
-    // folder, and a later start simply makes a new one.
-    zq::platform::IpcSignalPost(ready);
-    zq::platform::IpcSignalRemove(ready);
-    zq::platform::IpcSignalClose(ready);
+    // The socket accepting connections is the sign that the server is ready:
+    // it lives in the user's private runtime folder, where nobody else can
+    // put a name first.
 
-    zq::host::Server server(backend);
+    zq::host::Server server(backend, CallbackLimitMs());
     return server.Run(listenFd);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/ipc.h"
 
 namespace zq::host {
@@ -26,7 +27,8 @@ using GetDwordProc = uint32_t (*)(ZmxSession, uint32_t*);
 
 }  // namespace
 
-Server::Server(const Backend& backend) : ops_(backend), keepAlive_(pf::IpcTimerCreate(0)) {}
+Server::Server(const Backend& backend, uint32_t callbackLimitMs)
+    : ops_(backend), keepAlive_(pf::IpcTimerCreate(0)), callbackLimitMs_(callbackLimitMs) {}
 
 Server::~Server() { pf::IpcClose(keepAlive_); }
 
@@ -34,6 +36,13 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
     auto closeAll = [&] {
         for (size_t i = 0; i < fdCount; ++i) pf::IpcClose(fds[i]);
     };
+    if (size == sizeof message && message.kind == kDisplayMessage) {
+        if (fdCount != 1 || message.count != 1 || message.handle != message.values[0]) {
+            closeAll();
+            return false;
+        }
+        return MappingToDisplay(fds[0], &clients_[connection].display);
+    }
     if (size != sizeof message || (message.kind != kPlainMessage && message.kind != kCallbackMessage) ||
         fdCount == 0 || message.count != fdCount || fdCount > kMaxMessageHandles) {
         closeAll();
@@ -139,10 +148,15 @@ uint32_t Server::Dispatch(Request& r) {
     std::memcpy(r.payload, r.view + kHeaderSize, payloadSize);
     if (r.layout != nullptr) TerminateTexts(*r.layout, r.payload);
 
+    Client& client = clients_[r.connection];
     current_ = &r;
     uint32_t result;
     if (openCount_ <= 0) {
         result = r.code == 1000 ? Open(r) : kResultNoSession;
+        if (Code16(result) == 0) {
+            client.opens = 1;
+            client.memory = cameraMemory_;
+        }
     } else if (r.code == 1000) {
         if (GetWord(r.payload, 0) != sharedPort_) {
             result = kResultOtherPort;
@@ -153,6 +167,9 @@ uint32_t Server::Dispatch(Request& r) {
             if (Code16(result) == 0) result = ops_.ZmxGetCurrentState(sharedSession_, &state);
             if (Code16(result) == 0) {
                 ++openCount_;
+                ++client.opens;
+                cameraMemory_ = memory;
+                client.memory = memory;
                 result = 0;
                 PutWord(r.payload, 0, sharedPort_);
                 PutWord(r.payload, 2, sharedSpeed_);
@@ -162,13 +179,18 @@ uint32_t Server::Dispatch(Request& r) {
             }
         }
     } else if (r.code == 1001) {
+        // Closes count from any client; a client's own tally only decides what
+        // is given back when its connection goes without a close.
+        if (client.opens > 0) --client.opens;
         result = 0;
         if (--openCount_ == 0) {
             result = ops_.ZmxCloseCommPort(sharedSession_);
-            sharedSession_ = nullptr;
+            ForgetSession();
         }
     } else if (r.layout != nullptr) {
-        result = CallOperation(r);
+        result = SelectClientMemory(client);
+        if (Code16(result) == 0) result = CallOperation(r);
+        NoteMemory(r, client, result);
     } else {
         result = kResultUnknownCode;
     }
@@ -177,10 +199,47 @@ uint32_t Server::Dispatch(Request& r) {
     if (r.layout != nullptr) CopyOutCells(*r.layout, r.payload, r.view + kHeaderSize);
     if (ForcesReset(result)) {
         if (openCount_ > 0 && sharedSession_ != nullptr) ops_.ZmxCloseCommPort(sharedSession_);
-        sharedSession_ = nullptr;
-        openCount_ = 0;
+        ForgetSession();
     }
     return result;
+}
+
+// Puts the camera on the memory this client works on, when another client
+// has moved it since. Only a memory the client saw or chose is restored; a
+// failure (no card any more) is the request's result, and the request is not
+// carried out on the wrong memory.
+uint32_t Server::SelectClientMemory(const Client& client) {
+    if (client.memory == Client::kUnknownMemory || client.memory == cameraMemory_) return 0;
+    // A camera that refuses the selection stays where it was.
+    uint32_t result = ops_.ZmxSetCurrentMemory(sharedSession_, uint16_t(client.memory));
+    if (Code16(result) == 0) cameraMemory_ = client.memory;
+    return result;
+}
+
+void Server::NoteMemory(const Request& r, Client& client, uint32_t result) {
+    if (Code16(result) != 0 || (r.code != 1011 && r.code != 1012)) return;
+    cameraMemory_ = GetWord(r.payload, r.layout->fields[0].offset);
+    client.memory = cameraMemory_;
+}
+
+void Server::ForgetSession() {
+    sharedSession_ = nullptr;
+    openCount_ = 0;
+    cameraMemory_ = Client::kUnknownMemory;
+    for (auto& [connection, client] : clients_) client = Client{};
+}
+
+void Server::DropClient(int connection) {
+    auto it = clients_.find(connection);
+    if (it == clients_.end()) return;
+    int32_t unclosed = it->second.opens;
+    clients_.erase(it);
+    if (unclosed <= 0 || openCount_ <= 0) return;
+    openCount_ -= unclosed;
+    if (openCount_ <= 0) {
+        if (sharedSession_ != nullptr) ops_.ZmxCloseCommPort(sharedSession_);
+        ForgetSession();
+    }
 }
 
 uint32_t Server::Open(Request& r) {
@@ -195,6 +254,7 @@ uint32_t Server::Open(Request& r) {
         sharedPort_ = GetWord(p, 0);
         sharedSpeed_ = GetWord(p, 2);
         std::memcpy(sharedIdentity_, p + 4, 4);
+        cameraMemory_ = GetWord(p, 8);
         openCount_ = 1;
     }
     return result;
@@ -226,6 +286,10 @@ uint32_t Server::CallOperation(Request& r) {
         progress.Callback = &Server::ProgressCallback;
         progress.Context = reinterpret_cast<uintptr_t>(this);
     } else if (pi >= 0 && (r.mode == 2 || r.mode == 3)) {
+        // The window goes on the requesting program's display: one from a
+        // terminal gets none, and a server started from a terminal takes the
+        // display of the first desktop program that asks for a window.
+        if (!ApplyDisplayText(clients_[r.connection].display)) return kResultNoDisplay;
         progress.Window = OwnWindow();
         progress.Param1 = GetDword(p, off(pi) + 4);
         progress.Param2 = GetDword(p, off(pi) + 8);
@@ -250,6 +314,7 @@ uint32_t Server::CallOperation(Request& r) {
         case 1003: {
             ZqMem data = nullptr;
             uint32_t size = GetDword(p, off(3));
+            if (size > kMaxDataBlock) return kResultBlockFailed;
             if (r.dataHandle != 0) {
                 uint32_t mapped = 0;
                 bool taken = r.dataMapping >= 0 && MappingToBlock(r.dataMapping, &data, &mapped);
@@ -384,6 +449,7 @@ int Server::ProgressCallback(int event, uint32_t value, uintptr_t context) {
 
 int Server::RelayCallback(Request& r, int event, uint32_t value) {
     if (r.clientGone) return 0;
+    if (r.callbackAbandoned) return 1;
     SyncRecord(r);
     StoreCell(r.view, kCallbackEvent, uint32_t(event));
     StoreCell(r.view, kCallbackValue, value);
@@ -391,7 +457,7 @@ int Server::RelayCallback(Request& r, int event, uint32_t value) {
     StoreCell(r.view, kStatus, kStatusCallback);
     pf::IpcEventSet(r.replyEvent);
 
-    int64_t waited = 0;
+    const uint32_t asked = pf::TickCount();
     for (;;) {
         pf::IpcWaitItem items[3];
         items[0].fd = r.callbackDoneEvent;
@@ -400,10 +466,15 @@ int Server::RelayCallback(Request& r, int event, uint32_t value) {
         items[1].hangup = true;
         items[2].fd = r.keepAlive;
         items[2].readable = true;
-        int64_t left = int64_t(kWaitLimitMs) - waited;
-        if (left <= 0) return 0;
-        int n = pf::IpcWait(items, 3, left);
-        if (n <= 0) return 0;
+        int n = pf::IpcWait(items, 3, int64_t(pf::TicksLeft(asked, callbackLimitMs_)));
+        if (n < 0) return 0;
+        if (n == 0) {
+            // A program that is stopped or frozen would hold the camera for
+            // everyone; its transfer is cancelled instead, which also tells
+            // the camera, and the program learns it from the result.
+            r.callbackAbandoned = true;
+            return 1;
+        }
         if (items[0].ready) {
             pf::IpcEventReset(r.callbackDoneEvent);
             return int(LoadCell(r.view, kCallbackResult));
@@ -414,10 +485,7 @@ int Server::RelayCallback(Request& r, int event, uint32_t value) {
             r.clientGone = true;
             return 0;
         }
-        if (items[2].ready && pf::IpcTimerTake(r.keepAlive)) {
-            waited += kWaitLimitMs;
-            pf::IpcEventSet(r.replyEvent);
-        }
+        if (items[2].ready && pf::IpcTimerTake(r.keepAlive)) pf::IpcEventSet(r.replyEvent);
     }
 }
 
@@ -455,6 +523,7 @@ int Server::Run(int listenFd) {
         if (count > 0) next = (next + 1) % count;
         for (size_t i = count; i-- > 0;) {
             if (drop[i]) {
+                DropClient(connections[i]);
                 pf::IpcClose(connections[i]);
                 connections.erase(connections.begin() + long(i));
             }

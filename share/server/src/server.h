@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,30 @@ struct Request {
     alignas(8) uint8_t payload[ipc::kMaxPayload] = {};
     void* record = nullptr;  // the native transfer record of codes 1002 to 1004 and 1082
     bool clientGone = false;
+    bool callbackAbandoned = false;  // a callback went unanswered: the rest are answered "cancel"
 };
+
+// What the server keeps about one client connection (one session handle of
+// a program): the opens it made and has not closed, and the camera memory
+// it works on. Several programs share one camera, and the camera has one
+// current memory; each program must still see the memory it chose.
+struct Client {
+    static constexpr int kUnknownMemory = -1;
+    int32_t opens = 0;
+    int memory = kUnknownMemory;
+    std::string display;  // the program's display settings; empty: it has none
+};
+
+// How long a client may take to answer a progress callback before the
+// transfer is cancelled for it, so a stopped or frozen program cannot keep
+// every other program from the camera.
+inline constexpr uint32_t kCallbackAnswerLimitMs = 60'000;
 
 // The server: one camera session shared by every client on one port, served
 // one request at a time from a single thread.
 class Server {
 public:
-    explicit Server(const Backend& backend);
+    explicit Server(const Backend& backend, uint32_t callbackLimitMs = kCallbackAnswerLimitMs);
     ~Server();
 
     // Serves until the listening socket fails. Returns the exit code.
@@ -46,10 +64,18 @@ public:
     // descriptors (taken over). False when the connection is to be dropped.
     bool HandleMessage(int connection, const ipc::WireMessage& message, size_t size, int* fds, size_t fdCount);
 
+    // Forgets a connection that has been closed or dropped. The opens it made
+    // and did not close are given back; the camera is closed when none
+    // remains.
+    void DropClient(int connection);
+
 private:
     uint32_t Dispatch(Request& r);
     uint32_t CallOperation(Request& r);
     uint32_t Open(Request& r);
+    uint32_t SelectClientMemory(const Client& client);
+    void NoteMemory(const Request& r, Client& client, uint32_t result);
+    void ForgetSession();
     uint32_t Transfer(Request& r);
     uint32_t SendBlock(Request& r, ZqMem block, size_t handleOffset);
     static int ProgressCallback(int event, uint32_t value, uintptr_t context);
@@ -62,8 +88,11 @@ private:
     uint16_t sharedPort_ = 0;
     uint16_t sharedSpeed_ = 0;
     uint8_t sharedIdentity_[4] = {};
+    int cameraMemory_ = Client::kUnknownMemory;  // the camera's current memory as last set or read
+    std::map<int, Client> clients_;              // by connection
     Request* current_ = nullptr;
     int keepAlive_ = -1;  // armed for the length of each request
+    uint32_t callbackLimitMs_;
 };
 
 }  // namespace zq::host
