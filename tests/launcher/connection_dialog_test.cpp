@@ -111,5 +111,21 @@ TEST_F(ConnectionDialogTest, ListWithoutSelectionReportsTheInternalMemoryError) 
     EXPECT_EQ(d.settings().Port, "COM1");
 }
 
+TEST_F(ConnectionDialogTest, SaveThatFailsIsReportedWithTheFileName) {
+    // A folder that does not exist cannot take the file, for root as well.
+    const std::string path = dir_.filePath(QStringLiteral("gone/dcctrl.dat")).toStdString();
+    testing::MessageWatch watch;
+    {
+        ConnectionDialog d(Program::Fetch, {path, {}, QStringLiteral("pixfetch")});
+        d.show();
+        d.accept();
+    }
+    ASSERT_EQ(watch.seen().size(), 1u) << "one report, not a second one when the dialog is destroyed";
+    EXPECT_EQ(watch.seen()[0].text, QString::fromStdString(SettingsNotSavedMessage(path)));
+    EXPECT_TRUE(watch.seen()[0].text.contains(QString::fromStdString(path)));
+    EXPECT_EQ(watch.seen()[0].caption, QStringLiteral("pixfetch"));
+    EXPECT_EQ(watch.seen()[0].icon, QMessageBox::Warning);
+}
+
 }  // namespace
 }  // namespace zq::settings

@@ -344,6 +344,23 @@ TEST_F(LauncherTest, StartWaitsForTheWindowAndLeavesTheProgramRunning) {
     EXPECT_EQ(::kill(static_cast<pid_t>(run->pid), 0), 0) << "the started program should still run";
 }
 
+TEST_F(LauncherTest, SettingsThatCannotBeSavedAreReported) {
+    LauncherOptions o;
+    o.settingsPath = Path(QStringLiteral("gone/dcctrl.dat")).toStdString();
+    o.programDir = dir_.path();
+    o.findUsbPort = [] { return std::string(); };
+    MessageWatch watch;
+    {
+        LauncherWindow w(o);
+        w.show();
+        w.done(0);
+    }
+    ASSERT_EQ(watch.seen().size(), 1u);
+    EXPECT_EQ(watch.seen()[0].caption, kTitle);
+    EXPECT_EQ(watch.seen()[0].text, QString::fromStdString(settings::SettingsNotSavedMessage(o.settingsPath)));
+    EXPECT_EQ(watch.seen()[0].icon, QMessageBox::Warning);
+}
+
 struct MissingCase {
     LauncherWindow::Program program;
     QString text;

@@ -206,4 +206,86 @@ TEST(ConnectionFile, PathBesideTheProgramOrInTheConfigFolder) {
     fs::remove_all(d);
 }
 
+// Where the settings go for each state of the program folder. "fileMode" 0
+// means no file beside the programs.
+struct PlaceCase {
+    const char* name;
+    bool installed;
+    fs::perms folderMode;
+    fs::perms fileMode;
+    bool needsUser;  // root writes anywhere, so the case says nothing as root
+    bool expectBeside;
+};
+
+class SettingsPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(SettingsPlace, BesideTheProgramsOnlyWhenASaveCanReplaceTheFileThere) {
+    const PlaceCase& c = GetParam();
+    if (c.needsUser && ::geteuid() == 0) GTEST_SKIP() << "root may write into any folder; run as a user";
+    fs::path d = FreshDir(std::string("place-") + c.name);
+    const fs::path bin = d / "bin";
+    const fs::path cfg = d / "cfg";
+    fs::create_directories(bin);
+    if (c.installed) std::ofstream(bin / kInstalledMarkerName) << "installed\n";
+    if (c.fileMode != fs::perms::none) {
+        ASSERT_TRUE(IniWriteString((bin / "dcctrl.dat").string(), "DC Section", "Port", "COM3"));
+        fs::permissions(bin / "dcctrl.dat", c.fileMode);
+    }
+    fs::permissions(bin, c.folderMode);
+
+    const std::string path = SettingsPathIn(bin.string(), cfg.string());
+    if (c.expectBeside) {
+        EXPECT_EQ(path, (bin / "dcctrl.dat").string());
+    } else {
+        EXPECT_EQ(path, (cfg / "dcctrl.dat").string());
+        // The settings beside the programs are the starting point, and the
+        // file found is the one that saves.
+        EXPECT_EQ(LoadConnectionSettings(path).Port, c.fileMode != fs::perms::none ? "COM3" : "COM1");
+        EXPECT_TRUE(SaveConnectionSettings(path, {"ZM-2", "9600", "COM2", false}, false));
+        EXPECT_EQ(LoadConnectionSettings(SettingsPathIn(bin.string(), cfg.string())).Port, "COM2")
+            << "a second look finds the saved file, not a fresh copy";
+    }
+    fs::permissions(bin, fs::perms::owner_all);
+    fs::remove_all(d);
+}
+
+constexpr fs::perms kRw = fs::perms::owner_read | fs::perms::owner_write;
+constexpr fs::perms kRo = fs::perms::owner_read;
+constexpr fs::perms kRx = fs::perms::owner_read | fs::perms::owner_exec;
+constexpr fs::perms kAll = fs::perms::owner_all;
+constexpr fs::perms kNone = fs::perms::none;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsPlace,
+    ::testing::Values(PlaceCase{"WritableFolder", false, kAll, kNone, false, true},
+                      PlaceCase{"WritableFolderAndFile", false, kAll, kRw, false, true},
+                      PlaceCase{"InstalledSuite", true, kAll, kNone, false, false},
+                      PlaceCase{"InstalledSuiteWithSiteFile", true, kAll, kRw, false, false},
+                      PlaceCase{"ReadOnlyFile", false, kAll, kRo, true, false},
+                      PlaceCase{"WritableFileInReadOnlyFolder", false, kRx, kRw, true, false},
+                      PlaceCase{"ReadOnlyFolder", false, kRx, kNone, true, false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(ConnectionFile, ExistingSettingsInTheConfigFolderAreNotOverwritten) {
+    fs::path d = FreshDir("keep");
+    fs::create_directories(d / "bin");
+    fs::create_directories(d / "cfg");
+    std::ofstream(d / "bin" / kInstalledMarkerName) << "installed\n";
+    ASSERT_TRUE(IniWriteString((d / "bin" / "dcctrl.dat").string(), "DC Section", "Port", "COM3"));
+    ASSERT_TRUE(IniWriteString((d / "cfg" / "dcctrl.dat").string(), "DC Section", "Port", "COM4"));
+    EXPECT_EQ(LoadConnectionSettings(SettingsPathIn((d / "bin").string(), (d / "cfg").string())).Port, "COM4");
+    fs::remove_all(d);
+}
+
+TEST(ConnectionFile, SaveIntoAMissingFolderFailsAndSaysWhere) {
+    fs::path d = FreshDir("missing");
+    const std::string path = (d / "gone" / "dcctrl.dat").string();
+    EXPECT_FALSE(SaveConnectionSettings(path, ConnectionSettings{}, true));
+    EXPECT_FALSE(fs::exists(d / "gone"));
+    const std::string text = SettingsNotSavedMessage(path);
+    EXPECT_NE(text.find(path), std::string::npos);
+    EXPECT_NE(text.find("could not be saved"), std::string::npos);
+    fs::remove_all(d);
+}
+
 }  // namespace

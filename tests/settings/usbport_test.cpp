@@ -102,4 +102,14 @@ TEST_F(UsbPortTest, HigherNumbersWhenTheLowOnesAreTaken) {
     zp::ClosePort(h);
 }
 
+TEST_F(UsbPortTest, TheStableNameComesFirst) {
+    AddTty("ttyUSB0", "0e4d", "2201");
+    fs::create_symlink(fs::read_symlink(root_ / "dev" / "ttyUSB0"), root_ / "dev" / "zqcamera");
+    EXPECT_EQ(Find(), "COM5");
+    EXPECT_EQ(zp::ComPortDevicePath(5), Dev("zqcamera"));
+    // The rule's name alone, without the USB ids in sysfs, is enough.
+    fs::remove_all(root_ / "sys" / "class" / "tty" / "ttyUSB0");
+    EXPECT_EQ(Find(), "COM5");
+}
+
 }  // namespace

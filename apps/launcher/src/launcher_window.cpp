@@ -257,7 +257,10 @@ void LauncherWindow::done(int result) {
 
 void LauncherWindow::Save() {
     saved_ = true;
-    settings::SaveConnectionSettings(options_.settingsPath, lists_->settings(), true);
+    if (settings::SaveConnectionSettings(options_.settingsPath, lists_->settings(), true)) return;
+    desktop::ShowMessage(isVisible() ? this : nullptr, Str(IDS_TITLE),
+                         QString::fromStdString(settings::SettingsNotSavedMessage(options_.settingsPath)),
+                         QMessageBox::Warning);
 }
 
 bool LauncherWindow::eventFilter(QObject* watched, QEvent* event) {

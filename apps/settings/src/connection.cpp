@@ -32,12 +32,18 @@ std::string ConfigDir() {
 std::string SettingsPathIn(const std::string& programDir, const std::string& configDir) {
     const fs::path beside = fs::path(programDir) / kSettingsFileName;
     std::error_code ec;
-    if (!programDir.empty()) {
-        if (fs::exists(beside, ec) ? Writable(beside) : Writable(programDir)) return beside.string();
+    if (!programDir.empty() && !fs::exists(fs::path(programDir) / kInstalledMarkerName, ec)) {
+        // The file is replaced through a new one in the same folder, so a
+        // writable file in a read-only folder cannot be saved either.
+        const bool fileOk = !fs::exists(beside, ec) || Writable(beside);
+        if (fileOk && Writable(programDir)) return beside.string();
     }
     if (configDir.empty()) return beside.string();
     fs::create_directories(configDir, ec);
-    return (fs::path(configDir) / kSettingsFileName).string();
+    const fs::path inConfig = fs::path(configDir) / kSettingsFileName;
+    if (!programDir.empty() && !fs::exists(inConfig, ec) && fs::is_regular_file(beside, ec))
+        fs::copy_file(beside, inConfig, ec);
+    return inConfig.string();
 }
 
 std::string GetSettingsPath() {
@@ -60,6 +66,11 @@ bool SaveConnectionSettings(const std::string& path, const ConnectionSettings& s
     ok = IniWriteString(path, kDcSection, kKeyPort, s.Port) && ok;
     if (withThumbUpload) ok = IniWriteString(path, kDcSection, kKeyThumbUpload, s.ThumbUpload ? "1" : "0") && ok;
     return ok;
+}
+
+std::string SettingsNotSavedMessage(const std::string& path) {
+    return "The connection settings could not be saved in\n" + path +
+           "\nCheck that this folder exists and that you may write in it.";
 }
 
 std::vector<std::string> SplitList(const std::string& text) {

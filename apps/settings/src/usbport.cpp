@@ -70,13 +70,18 @@ std::string ComNameForDevice(const std::string& devicePath) {
 
 std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& devRoot) {
     std::error_code ec;
+    // The udev rule's stable name comes first, so the port directory keeps
+    // one COM number for the camera whichever ttyUSB number it gets.
+    std::vector<std::string> devices;
+    if (fs::exists(fs::path(devRoot) / kCameraDeviceName, ec)) devices.push_back(kCameraDeviceName);
     std::vector<std::string> ttys;
     for (const fs::directory_entry& e : fs::directory_iterator(fs::path(sysRoot) / "class" / "tty", ec)) {
         if (IsCameraLink(e.path() / "device")) ttys.push_back(e.path().filename().string());
     }
     std::sort(ttys.begin(), ttys.end());
-    for (const std::string& tty : ttys) {
-        const std::string device = (fs::path(devRoot) / tty).string();
+    devices.insert(devices.end(), ttys.begin(), ttys.end());
+    for (const std::string& name : devices) {
+        const std::string device = (fs::path(devRoot) / name).string();
         platform::PortHandle h = platform::kNoPort;
         platform::PortResult r = platform::OpenPortPath(device, &h);
         if (r == platform::PortResult::Ok) platform::ClosePort(h);

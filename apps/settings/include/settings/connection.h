@@ -53,10 +53,21 @@ struct ConnectionParams {
     uint16_t UsbFlag = 0;     // 1 when the port setting was "USB"
 };
 
-// Path of "dcctrl.dat": beside the running program when that folder (or an
-// existing file there) is writable, otherwise in the user's configuration
-// folder ($XDG_CONFIG_HOME/zq, else ~/.config/zq, created on demand), so
-// that an installation in a read-only folder still keeps its settings.
+// Marker file that an installation puts beside the programs.
+inline constexpr const char* kInstalledMarkerName = "zq-installed";
+
+// Path of "dcctrl.dat". The file lives beside the running program, as the
+// three programs share it there, unless that place cannot keep it:
+//   - an installed suite (kInstalledMarkerName beside the programs) keeps
+//     each user's settings in the user's configuration folder, even for a
+//     user who could write into the program folder (root);
+//   - a program folder that is not writable, or a file there that is not,
+//     sends the settings to the configuration folder too. The folder itself
+//     must be writable, as a save replaces the file through a new one.
+// The configuration folder is $XDG_CONFIG_HOME/zq, else ~/.config/zq; it is
+// created on demand. The first time settings go there, a readable file
+// beside the programs is copied as their starting point. Without HOME or
+// XDG_CONFIG_HOME the path beside the program is returned.
 ZQ_SETTINGS_API std::string GetSettingsPath();
 // The same rule for a given program folder and configuration folder.
 ZQ_SETTINGS_API std::string SettingsPathIn(const std::string& programDir, const std::string& configDir);
@@ -69,6 +80,10 @@ ZQ_SETTINGS_API ConnectionSettings LoadConnectionSettings(const std::string& pat
 // written.
 ZQ_SETTINGS_API bool SaveConnectionSettings(const std::string& path, const ConnectionSettings& s,
                                             bool withThumbUpload);
+
+// What a program shows when SaveConnectionSettings failed: the settings
+// chosen are lost, so the user has to hear of it. Line breaks are '\n'.
+ZQ_SETTINGS_API std::string SettingsNotSavedMessage(const std::string& path);
 
 // Entries separated by ';', each a name, ',' and three decimal digits.
 // Malformed entries are left out.
@@ -83,10 +98,14 @@ ZQ_SETTINGS_API int SpeedCodeFor(const std::string& speedText);
 // Baud rate of a speed code; 0 for an unknown code.
 ZQ_SETTINGS_API uint32_t BaudForSpeedCode(int speedCode);
 
+// The stable name the suite's udev rule gives the camera's USB link.
+inline constexpr const char* kCameraDeviceName = "zqcamera";
+
 // The COM port name ("COM<n>") of the camera's USB link, or empty.
-// Looks for USB devices with vendor 0e4d and product 2201 that have a tty;
-// the first one that opens, or that exists but is held by another program
-// or not open to this user, is the result. The device is entered in the
+// /dev/zqcamera is taken first when it exists; otherwise USB devices with
+// vendor 0e4d and product 2201 that have a tty are looked for. The first
+// one that opens, or that exists but is held by another program or not
+// open to this user, is the result. The device is entered in the
 // per-user port directory under a COM number (the one it already has there,
 // else the lowest free one from 5), which is what the name returned refers
 // to.
@@ -99,6 +118,15 @@ ZQ_SETTINGS_API std::string FindUsbSerialPortIn(const std::string& sysRoot, cons
 // already gives that device, else the lowest free one from 5, entered
 // there now. Empty when the port directory cannot be used or is full.
 ZQ_SETTINGS_API std::string ComNameForDevice(const std::string& devicePath);
+
+// Advice for a port that could not be opened: when the device behind
+// portName ("COM<n>", "USB" or a device path) exists but this user may not
+// read and write it, a text that names the device and its group and says
+// how to get access (the group, usually dialout, or the udev rule for the
+// camera's USB link). Empty when permission is not the problem.
+ZQ_SETTINGS_API std::string PortPermissionAdvice(const std::string& portName);
+// The same for a device path, with the user name to put in the advice.
+ZQ_SETTINGS_API std::string DevicePermissionAdvice(const std::string& devicePath, const std::string& userName);
 
 using UsbPortFinder = std::function<std::string()>;
 

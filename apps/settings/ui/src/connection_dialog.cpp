@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/messages.h"
 #include "settings/connection_lists.h"
 
 namespace zq::settings {
@@ -34,7 +35,7 @@ QComboBox* NewList(const char* name, QWidget* parent) {
 }  // namespace
 
 ConnectionDialog::ConnectionDialog(Program program, const Options& options, QWidget* parent)
-    : QDialog(parent), program_(program), path_(options.settingsPath) {
+    : QDialog(parent), program_(program), path_(options.settingsPath), caption_(options.messageCaption) {
     setWindowTitle(QString::fromLatin1(program == Program::Store ? kStoreCaption : kFetchCaption));
     setObjectName(QStringLiteral("connectionDialog"));
 
@@ -83,7 +84,9 @@ void ConnectionDialog::done(int result) {
 
 void ConnectionDialog::Save() {
     saved_ = true;
-    SaveConnectionSettings(path_, lists_->settings(), program_ == Program::Store);
+    if (SaveConnectionSettings(path_, lists_->settings(), program_ == Program::Store)) return;
+    desktop::ShowMessage(isVisible() ? this : nullptr, caption_,
+                         QString::fromStdString(SettingsNotSavedMessage(path_)), QMessageBox::Warning);
 }
 
 }  // namespace zq::settings

@@ -20,7 +20,8 @@ class ConnectionLists;
 // the settings file when it is created and writes what it shows when it
 // closes, whichever way (OK, Cancel, Escape, the close box), and at the
 // latest when it is destroyed: a program that reads the file again after
-// exec() sees the user's choices.
+// exec() sees the user's choices. A save that fails is reported in a
+// message box with the caption of Options::messageCaption, naming the file.
 class ZQ_SETTINGS_API ConnectionDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,7 +30,7 @@ public:
     struct Options {
         std::string settingsPath;      // the settings file
         std::string usbPort;           // FindUsbSerialPort(); "" offers no "USB"
-        QString messageCaption;        // caption of the internal-error message
+        QString messageCaption;        // caption of the internal-error and not-saved messages
     };
 
     ConnectionDialog(Program program, const Options& options, QWidget* parent = nullptr);
@@ -49,6 +50,7 @@ private:
 
     Program program_;
     std::string path_;
+    QString caption_;
     bool saved_ = false;
     QComboBox* types_ = nullptr;
     QComboBox* speeds_ = nullptr;
