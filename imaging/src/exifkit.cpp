@@ -165,6 +165,19 @@ size_t WavLength(const uint8_t* data, size_t size) {
     return ParseWav(data, size, wav, length) ? length : size;
 }
 
+// How many bytes of a received block to keep: the content alone only when
+// the content parsed and everything after it is the camera's zero padding;
+// otherwise every byte, since a file that cannot be parsed (a damaged RIFF
+// header, a size field beyond the data) must never come out shorter.
+size_t StoredLength(const ContentInfo& info, const uint8_t* data, size_t size) {
+    const bool trimmable = info.content == Content::Jpeg || info.content == Content::Wav ||
+                           info.content == Content::Avi || info.content == Content::PictureWithSound;
+    if (!trimmable || info.contentSize == 0 || info.contentSize > size) return size;
+    for (size_t i = info.contentSize; i < size; ++i)
+        if (data[i] != 0) return size;
+    return info.contentSize;
+}
+
 bool HasDotDotComponent(const std::string& path) {
     size_t start = 0;
     while (start <= path.size()) {
@@ -291,7 +304,7 @@ uint16_t ExkStoreInFolder(ZqMem data, uint32_t size, const char* folder, char* s
         const uint8_t* p = view.data();
         ContentInfo info = Analyse(p, view.size());
         const uint8_t* picture = p;
-        size_t pictureSize = info.contentSize;
+        size_t pictureSize = StoredLength(info, p, view.size());
         const uint8_t* sound = nullptr;
         size_t soundSize = 0;
         bool jpeg = info.content == Content::Jpeg;
@@ -301,7 +314,7 @@ uint16_t ExkStoreInFolder(ZqMem data, uint32_t size, const char* folder, char* s
             jpeg = inner.content == Content::Jpeg;
             if (inner.content != (info.pair.pictureType == 1 ? Content::Jpeg : Content::Tiff))
                 return EXK_STORE_NOT_STORED;
-            pictureSize = inner.contentSize;
+            pictureSize = StoredLength(inner, picture, info.pair.pictureLength);
             sound = p + info.pair.soundOffset;
             soundSize = WavLength(sound, info.pair.soundLength);
         } else if (info.content != Content::Jpeg && info.content != Content::Tiff) {
@@ -351,7 +364,7 @@ uint16_t ExkStoreAsPath(ZqMem data, uint32_t size, const char* path) {
     if (status != EXK_STORE_OK) return status;
     try {
         ContentInfo info = Analyse(view.data(), view.size());
-        size_t length = info.content == Content::Tiff ? view.size() : info.contentSize;
+        size_t length = StoredLength(info, view.data(), view.size());
         size_t dot = name.find_last_of('.');
         std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
         std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);

@@ -130,6 +130,46 @@ TEST_F(StoreTest, StoreAsPathNeverReplacesAFile) {
     EXPECT_EQ(ReadFile(folder_ / "noext"), Bytes{'1'});
 }
 
+// Only padding the library has recognised is ever cut: whatever does not
+// parse, or carries more than zeros after its content, is kept byte for byte.
+TEST_F(StoreTest, StoreAsPathKeepsEveryByteOfWhatItCannotTrimSafely) {
+    auto withSizeField = [](Bytes b, uint32_t value) {
+        b[4] = static_cast<uint8_t>(value);
+        b[5] = static_cast<uint8_t>(value >> 8);
+        b[6] = static_cast<uint8_t>(value >> 16);
+        b[7] = static_cast<uint8_t>(value >> 24);
+        return b;
+    };
+    auto damagedChunk = [](Bytes b) {
+        b[16] = 0xFF;  // the first chunk's length now runs past the RIFF end
+        b[17] = 0xFF;
+        return b;
+    };
+    auto trailing = [](Bytes b) {
+        Bytes p = Padded(b);
+        p.back() = 0x5A;
+        return p;
+    };
+    const Bytes sound = FamilySound(7), movie = FamilyMovie();
+    struct Case {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"WAV size field beyond the file", Padded(withSizeField(sound, 0x7FFFFFF0))},
+        {"AVI size field beyond the file", Padded(withSizeField(movie, 0x7FFFFFF0))},
+        {"WAV with a damaged chunk", Padded(damagedChunk(sound))},
+        {"AVI with a damaged chunk", Padded(damagedChunk(movie))},
+        {"WAV followed by more than padding", trailing(sound)},
+        {"JPEG followed by more than padding", trailing(FamilyJpeg(7, 64, 48))},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "F" + std::to_string(++n) + ".BIN";
+        ASSERT_EQ(StoreAs(c.data, folder_ / name), 0) << c.name;
+        EXPECT_EQ(ReadFile(folder_ / name), c.data) << c.name;
+    }
+}
+
 TEST_F(StoreTest, StoredFilesFollowTheUsersFileCreationMask) {
     for (mode_t mask : {mode_t{022}, mode_t{077}}) {
         mode_t old = ::umask(mask);

@@ -374,6 +374,37 @@ TEST_F(ZmxCli, FailedFileMeansExit3AndNothingErased) {
     EXPECT_NE(err_.str().find("nothing erased"), std::string::npos);
 }
 
+// Another client erases file 1 while file 2 comes in: every number after
+// it now names the next file, so only what still matches is erased.
+TEST_F(ZmxCli, EraseSkipsFilesWhoseNumberNowNamesAnotherFile) {
+    fake::State().onStep = [](uint16_t n, int step) {
+        if (n == 2 && step == 1) fake::State().files.erase(fake::State().files.begin());
+    };
+    EXPECT_EQ(Run({"get", "2-3", "--erase", "-o", Out().string()}), kExitSomeFiles);
+    // File 2 was DSC00002 at the copy and is DSC00003 now; file 3 came in as
+    // DSC00004 after the shift and still is.
+    EXPECT_EQ(Names(Out()), (std::vector<std::string>{"DSC00002.JPG", "DSC00004.JPG"}));
+    std::vector<std::string> left;
+    for (const fake::File& f : fake::State().files) left.push_back(f.name);
+    EXPECT_EQ(left, (std::vector<std::string>{"DSC00002.JPG", "DSC00003.JPG"}));
+    EXPECT_NE(err_.str().find("file 2 is no longer DSC00002.JPG"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("Cannot erase 1 files."), std::string::npos) << err_.str();
+}
+
+// A store that reports success but keeps less than it was given is a failed
+// copy: the camera's file stays.
+TEST_F(ZmxCli, StoredFileShorterThanTheDataIsAFailureAndNothingIsErased) {
+    env_.bindImages = [](ImageLibrary* lib, std::string*) {
+        lib->StoreAsPath = [](ZqMem data, uint32_t size, const char* path) -> uint16_t {
+            return FakeStore(data, size > 0 ? size - 1 : 0, path);
+        };
+        return true;
+    };
+    EXPECT_EQ(Run({"get", "1", "--erase", "-o", Out().string()}), kExitSomeFiles);
+    EXPECT_EQ(fake::State().files.size(), 4u);
+    EXPECT_NE(err_.str().find("holds 999 bytes of the 1000 received"), std::string::npos) << err_.str();
+}
+
 TEST_F(ZmxCli, LinkFailureStopsWithExit1) {
     fake::State().failFile = 2;
     fake::State().failResult = 0xFF68;

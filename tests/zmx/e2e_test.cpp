@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -347,6 +348,74 @@ TEST_F(ZmxE2E, SwitchedOffMidFileIsALinkFailure) {
     EXPECT_EQ(get.code, 1) << get.out << get.err;
     EXPECT_NE(get.err.find("0xFF"), std::string::npos) << get.err;
     EXPECT_LT(harness::FileNames(out).size(), files.size());
+    ExpectNoPartialFiles(files, out);
+}
+
+// Another client erases file 1 through the same server while files 4 to 8
+// are being copied with --erase: the numbers shift under the copy, and not
+// one file may vanish that is neither on the camera nor in the folder.
+TEST_F(ZmxE2E, EraseAfterCopyErasesOnlyWhatWasCopied) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_, 2);
+    ASSERT_TRUE(StartCamera(kModels[3], {"--baud-pacing"}));
+    ASSERT_EQ(Zmx({"info"}).code, 0);
+    const std::string out = rt_.Scratch("out");
+    harness::Child get;
+    ASSERT_TRUE(get.Start(harness::Bin("zmx"),
+                          {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "get", "4-8", "--erase",
+                           "-o", out},
+                          scratch_));
+    for (int i = 0; i < 3000 && harness::FileNames(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(harness::FileNames(out).empty());
+    Result rm = Zmx({"rm", "1"});
+    ASSERT_EQ(rm.code, 0) << rm.err;
+    Result r = get.Wait(120000);
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Cannot erase"), std::string::npos) << r.err;
+    ExpectNoPartialFiles(files, out);
+
+    Result ls = Zmx({"ls", "--json"});
+    ASSERT_EQ(ls.code, 0) << ls.err;
+    const auto stored = harness::FileNames(out);
+    for (const auto& [name, bytes] : files) {
+        if (name == files.begin()->first) continue;  // the one the other client erased
+        const bool onCamera = ls.out.find("\"" + name + "\"") != std::string::npos;
+        const bool inFolder = std::find(stored.begin(), stored.end(), name) != stored.end();
+        EXPECT_TRUE(onCamera || inFolder) << name << " was erased without being copied\n" << r.out << r.err;
+    }
+}
+
+// A sound or movie whose RIFF header does not parse is stored whole, byte
+// for byte, by get and by ext get; only then may --erase remove it.
+TEST_F(ZmxE2E, DamagedSoundAndMovieAreStoredWhole) {
+    auto damaged = [](std::string b) {
+        b[4] = '\xF0';  // RIFF size far beyond the file
+        b[5] = '\xFF';
+        b[6] = '\xFF';
+        b[7] = '\x7F';
+        return b;
+    };
+    std::map<std::string, std::string> files;
+    files["PIC00001.WAV"] = damaged(MakeFile(7, "WAV", 1));
+    files["PIC00002.AVI"] = damaged(MakeFile(7, "AVI", 2));
+    std::string chunk = MakeFile(7, "WAV", 3);
+    chunk[16] = '\xFF';  // the format chunk runs past the end
+    chunk[17] = '\xFF';
+    files["PIC00003.WAV"] = chunk;
+    for (const auto& [name, bytes] : files) harness::WriteFile(cameraDir_ + "/" + name, bytes);
+    ASSERT_TRUE(StartCamera(kModels[3]));
+
+    const std::string ext = rt_.Scratch("ext");
+    Result e = Zmx({"--direct", "ext", "get", "A:/DCIM/100ZQ070/PIC00001.WAV", "-o", ext});
+    ASSERT_EQ(e.code, 0) << e.err;
+    EXPECT_TRUE(SameBytes(harness::ReadFile(ext + "/PIC00001.WAV"), files["PIC00001.WAV"]));
+
+    const std::string out = rt_.Scratch("out");
+    Result get = Zmx({"--direct", "get", "all", "--erase", "-o", out});
+    ASSERT_EQ(get.code, 0) << get.out << get.err;
+    std::vector<std::string> want;
+    for (const auto& kv : files) want.push_back(kv.first);
+    EXPECT_EQ(harness::FileNames(out), want);
     ExpectNoPartialFiles(files, out);
 }
 

@@ -123,7 +123,8 @@ uint32_t Receive(ZmxSession s, ZmxReceiveRecord* r, uint16_t mode, ZmxProgress* 
     r->DataSize = 0;
     g_camera.calls.push_back("receive " + std::to_string(r->FileNumber));
     if (!FileOk(r->FileNumber)) return 0xFE07;
-    const File& f = g_camera.files[r->FileNumber - 1];
+    // A copy: a test may change the file list from the progress steps.
+    const File f = g_camera.files[r->FileNumber - 1];
     std::snprintf(r->Name, 14, "%s", f.name.c_str());
     r->FileType = 1;
     r->DataSize = static_cast<uint32_t>(f.data.size());

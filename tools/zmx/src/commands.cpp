@@ -591,6 +591,28 @@ uint64_t FreeBytes(const std::string& folder) {
     return ec ? UINT64_MAX : si.available;
 }
 
+struct CopiedFile {
+    uint16_t number;
+    std::string name;  // the camera's name, as the transfer gave it
+    uint32_t size;     // the camera's size
+};
+
+// Another client may erase or add files between the copy and the erase, so
+// the numbers shift: a file is erased only while its number still names
+// the file that was stored. The name is compared where the camera answers
+// the name query. False with *failed set when the link failed.
+bool StillTheSameFile(Ctx& c, const CopiedFile& f, uint32_t* failed) {
+    *failed = 0;
+    char name[kZmxFileNameSize + 2] = {};
+    const uint32_t rn = c.api.ZmxGetFileName(c.h, f.number, name);
+    if (ZmxCode(rn) == 0 && f.name != name) return false;
+    if (ZmxCode(rn) != 0 && !IsFieldRefusal(rn)) return *failed = rn, false;
+    uint32_t size = 0;
+    const uint32_t rs = c.api.ZmxGetFileSize(c.h, f.number, &size);
+    if (ZmxCode(rs) != 0 && !IsRefusal(rs)) return *failed = rs, false;
+    return ZmxCode(rs) == 0 && size == f.size;
+}
+
 int CmdGet(Ctx& c) {
     Selection sel;
     std::string error;
@@ -604,7 +626,7 @@ int CmdGet(Ctx& c) {
     if (preplay) c.api.ZmxSetPreplayMode(c.h, 0);
 
     auto bar = MakeBar(c);
-    std::vector<uint16_t> copied;
+    std::vector<CopiedFile> copied;
     size_t failures = 0, skipped = 0;
     int fatal = 0;
     for (size_t i = 0; i < numbers.size() && !c.cancelled() && !fatal; ++i) {
@@ -664,13 +686,25 @@ int CmdGet(Ctx& c) {
         const std::string stored = FreeName(dir, safe);
         const std::string path = (fs::path(dir) / safe).string();
         const uint16_t answer = c.images.StoreAsPath(rec.Data, rec.DataSize, path.c_str());
+        std::string checkError;
+        bool whole = answer != 0;
+        if (answer == 0) {
+            whole = StoredWhole((fs::path(dir) / stored).string(), rec.Data ? ZqMemLock(rec.Data) : nullptr,
+                                rec.DataSize, &checkError);
+            if (rec.Data) ZqMemUnlock(rec.Data);
+        }
         if (rec.Data) ZqMemFree(rec.Data);
         if (answer != 0) {
             c.err() << "zmx: file " << n << " (" << name << "): " << StoreAnswerText(answer) << "\n";
             ++failures;
             continue;
         }
-        copied.push_back(n);
+        if (!whole) {
+            c.err() << "zmx: file " << n << " (" << name << "): " << checkError << "\n";
+            ++failures;
+            continue;
+        }
+        copied.push_back({n, name, ZmxCode(rs) == 0 ? size : rec.DataSize});
         c.out() << "copied " << n << " " << name << " -> " << (fs::path(dir) / stored).string() << " ("
                 << rec.DataSize << " bytes)\n"
                 << std::flush;
@@ -684,17 +718,28 @@ int CmdGet(Ctx& c) {
     if (c.p.has("erase") && allCopied && !copied.empty()) {
         size_t eraseFailures = 0;
         for (auto it = copied.rbegin(); it != copied.rend(); ++it) {
-            uint16_t n = *it;
+            uint32_t failed = 0;
+            if (!StillTheSameFile(c, *it, &failed)) {
+                if (failed) {
+                    fatal = CameraFailure(c, "file " + std::to_string(it->number), failed);
+                    break;
+                }
+                c.err() << "zmx: file " << it->number << " is no longer " << it->name
+                        << " (the camera's files changed since the copy); not erased\n";
+                ++eraseFailures;
+                continue;
+            }
+            uint16_t n = it->number;
             const uint32_t r = c.api.ZmxEraseFile(c.h, &n);
             if (ZmxCode(r) != 0) {
-                c.err() << "zmx: erasing file " << *it << ": " << ResultText(r) << "\n";
+                c.err() << "zmx: erasing file " << it->number << ": " << ResultText(r) << "\n";
                 ++eraseFailures;
                 if (!IsRefusal(r)) {
                     fatal = kExitCamera;
                     break;
                 }
             } else {
-                c.out() << "erased " << *it << "\n";
+                c.out() << "erased " << it->number << "\n";
             }
         }
         if (eraseFailures) {
@@ -1153,9 +1198,20 @@ int CmdExt(Ctx& c) {
     const std::string stored = FreeName(dir, safe);
     const std::string target = (fs::path(dir) / safe).string();
     const uint16_t answer = c.images.StoreAsPath(rec.Data, rec.DataSize, target.c_str());
+    std::string checkError;
+    bool whole = false;
+    if (answer == 0) {
+        whole = StoredWhole((fs::path(dir) / stored).string(), rec.Data ? ZqMemLock(rec.Data) : nullptr,
+                            rec.DataSize, &checkError);
+        if (rec.Data) ZqMemUnlock(rec.Data);
+    }
     if (rec.Data) ZqMemFree(rec.Data);
     if (answer != 0) {
         c.err() << "zmx: " << c.p.args[1] << ": " << StoreAnswerText(answer) << "\n";
+        return Finish(c, kExitSomeFiles);
+    }
+    if (!whole) {
+        c.err() << "zmx: " << c.p.args[1] << ": " << checkError << "\n";
         return Finish(c, kExitSomeFiles);
     }
     c.out() << "copied " << c.p.args[1] << " -> " << (fs::path(dir) / stored).string() << "\n";

@@ -89,6 +89,22 @@ bool SameFileThere(const std::string& folder, const std::string& name, uint64_t 
     return size == cameraSize || (cameraSize % 1024 == 0 && (size + 1023) / 1024 * 1024 == cameraSize);
 }
 
+bool StoredWhole(const std::string& path, const void* data, size_t size, std::string* error) {
+    std::error_code ec;
+    const uint64_t stored = fs::file_size(path, ec);
+    if (ec) {
+        *error = "the stored file " + path + " cannot be read back: " + ec.message();
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    bool whole = stored <= size && (stored > 0 || size == 0);
+    for (size_t i = stored; whole && i < size; ++i) whole = bytes[i] == 0;
+    if (!whole)
+        *error = path + " holds " + std::to_string(stored) + " bytes of the " + std::to_string(size) +
+                 " received";
+    return whole;
+}
+
 bool StoreBytes(const std::string& folder, const std::string& name, const void* data, size_t size,
                 std::string* storedName, std::string* error) {
     std::string tmp;

@@ -23,6 +23,12 @@ std::string FreeName(const std::string& folder, const std::string& name);
 // camera pads its files to 1024 bytes and storing trims the padding).
 bool SameFileThere(const std::string& folder, const std::string& name, uint64_t cameraSize);
 
+// Did storing keep all of `data`? True when the file at `path` holds every
+// byte, or all but a tail of zero bytes (the camera's padding, which the
+// image library trims). False and a message otherwise: a shorter file, a
+// longer one, or none.
+bool StoredWhole(const std::string& path, const void* data, size_t size, std::string* error);
+
 // Writes bytes into a new file under `folder`/`name` (or the next free name)
 // through a temporary file renamed into place once complete; an existing
 // file is never replaced. Used for what the image library does not store
