@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -208,5 +209,7 @@ bool IpcChildEnded(int pid, int* status) {
     }
     return rc < 0 && errno == ECHILD;
 }
+
+bool IpcTerminate(int pid) { return pid > 0 && kill(pid, SIGTERM) == 0; }
 
 }  // namespace zq::platform

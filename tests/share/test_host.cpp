@@ -81,3 +81,58 @@ TEST_F(ShareTest, ANamePlantedInTheSharedMemoryFolderCannotKeepTheServerFromStar
     ZmxCloseCommPort(s);
     for (const std::string& p : planted) unlink(p.c_str());
 }
+
+namespace {
+
+std::string StatusOf() {
+    char text[512];
+    EXPECT_EQ(ZmxShareServerStatus(text, sizeof text), 0u);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ShareTest, StatusTellsTheCameraSessionAndStopIsRefusedWhileProgramsUseIt) {
+    char text[512] = "x";
+    EXPECT_EQ(ZmxShareServerStatus(text, sizeof text), 0xFFFFu);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(ServerPid(), 0) << "asking for the state starts no server";
+
+    ZmxSession s = Open(5, 3);
+    std::string state = StatusOf();
+    int server = ServerPid();
+    EXPECT_NE(state.find("pid=" + std::to_string(server) + "\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("runtime=" + runtime_ + "/zq\n"), std::string::npos) << state;
+    for (const char* line : {"camera=open\n", "port=5\n", "speed=3\n", "model=7\n", "opens=1\n", "programs=1\n"}) {
+        EXPECT_NE(state.find(line), std::string::npos) << line << " in " << state;
+    }
+
+    EXPECT_EQ(ZmxShareStopServer(0, text, sizeof text), ZMXSHARE_STOP_REFUSED);
+    EXPECT_NE(std::string(text).find("opens=1"), std::string::npos);
+    uint16_t count = 0;
+    EXPECT_EQ(ZmxGetTotalFile(s, &count), 0u) << "a refused stop changes nothing";
+
+    EXPECT_EQ(ZmxShareStopServer(1, nullptr, 0), 0u);
+    EXPECT_EQ(ServerPid(), 0);
+    EXPECT_EQ(ZmxGetTotalFile(s, &count), 0xFFFFu) << "the program learns that its server is gone";
+    ZmxCloseCommPort(s);
+
+    ZmxSession again = Open(6, 3);
+    EXPECT_NE(again, nullptr) << "the next open starts a new server";
+    EXPECT_EQ(ZmxCloseCommPort(again), 0x00AB0000u);
+    EXPECT_NE(StatusOf().find("camera=closed\n"), std::string::npos);
+    EXPECT_EQ(ZmxShareStopServer(0, nullptr, 0), 0u) << "an idle server stops when asked";
+    EXPECT_EQ(ServerPid(), 0);
+}
+
+TEST_F(ShareTest, AForcedStopEndsAServerThatIsBusyWithTheCamera) {
+    ZmxSession s = Open();
+    uint32_t held = 0;
+    std::thread busy([&] { held = ZmxFormatMemory(s); });
+    WaitUntilHeld();
+    EXPECT_EQ(ZmxShareStopServer(1, nullptr, 0), 0u);
+    busy.join();
+    EXPECT_EQ(held, 0xFFFFu);
+    EXPECT_EQ(ServerPid(), 0);
+    ZmxCloseCommPort(s);
+}

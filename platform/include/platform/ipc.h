@@ -112,5 +112,7 @@ ZQ_PLATFORM_API std::string IpcFindInPath(const std::string& name);
 ZQ_PLATFORM_API bool IpcSpawn(const std::string& program, const std::vector<std::string>& args, int* pid);
 // Collects an ended child without waiting; true (and its status) once ended.
 ZQ_PLATFORM_API bool IpcChildEnded(int pid, int* status);
+// Asks a process of this user to end (SIGTERM); false when there is none.
+ZQ_PLATFORM_API bool IpcTerminate(int pid);
 
 }  // namespace zq::platform

@@ -57,6 +57,25 @@ extern "C" {
 typedef void (*ZmxWindowEnableHook)(void* window, int enable);
 ZMX_API void ZmxShareSetWindowHook(ZmxWindowEnableHook hook);
 
+// The server itself, for the command-line tool (not part of the Zmx
+// interface). Neither call starts a server. text receives the server's state
+// as "name=value" lines (pid, runtime, camera open/closed, and while open
+// port, speed code, model type byte and opens; programs: other connections),
+// NUL-terminated and cut to size; it may be null.
+//
+// ZmxShareServerStatus: 0, or 0xFFFF when no server runs or it did not answer
+// within 5 s (it answers between camera requests, never during one).
+//
+// ZmxShareStopServer: asks the server to end and waits until it has. Without
+// force a server that has the camera open for a program refuses:
+// ZMXSHARE_STOP_REFUSED, text tells the state. With force the server closes
+// the camera and ends; one that is inside a long camera request and does not
+// answer within 2 s is terminated. 0 once it has ended, 0xFFFF when none ran
+// or it could not be stopped.
+#define ZMXSHARE_STOP_REFUSED 1u
+ZMX_API uint32_t ZmxShareServerStatus(char* text, uint32_t size);
+ZMX_API uint32_t ZmxShareStopServer(int force, char* text, uint32_t size);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

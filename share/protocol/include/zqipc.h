@@ -77,7 +77,20 @@ void StoreCell(void* block, size_t offset, uint32_t value);          // atomic, 
 // a display, carries one mapping (handle and value) with the program's
 // display settings: the progress windows of its requests in modes 2 and 3
 // belong on its display, whoever started the server.
-enum MessageKind : uint32_t { kPlainMessage = 1, kCallbackMessage = 2, kBlockMessage = 3, kDisplayMessage = 4 };
+//
+// A control message asks the server about itself (handle: a ControlCommand;
+// no descriptors). The server answers on the same connection with a control
+// message whose handle is a ControlAnswer and which carries one mapping with
+// its state as "name=value" lines (see ServerStatusText).
+enum MessageKind : uint32_t {
+    kPlainMessage = 1,
+    kCallbackMessage = 2,
+    kBlockMessage = 3,
+    kDisplayMessage = 4,
+    kControlMessage = 5,
+};
+enum ControlCommand : uint32_t { kControlStatus = 1, kControlStop = 2, kControlStopForce = 3 };
+enum ControlAnswer : uint32_t { kControlDone = 0, kControlRefused = 1 };
 inline constexpr size_t kMaxMessageHandles = 4;
 struct WireMessage {
     uint32_t kind;
@@ -97,7 +110,11 @@ inline constexpr size_t kMaxDisplayText = 4096;
 // empty when it has no display.
 std::string DisplayText();
 // A sealed mapping of text (at most kMaxDisplayText bytes); -1 on failure.
+// Also carries the server's state text of a control answer.
 int DisplayToMapping(const std::string& text);
+// Reads a text mapping of a control answer (at most kMaxDisplayText bytes).
+// The descriptor is always closed.
+bool MappingToText(int fd, std::string* text);
 // Reads a display mapping back; false when it is not one (not sealed shared
 // memory, too long, a text that is not "NAME=value" of a display setting).
 // The descriptor is always closed.

@@ -371,7 +371,7 @@ int DisplayToMapping(const std::string& text) {
     return fd;
 }
 
-bool MappingToDisplay(int fd, std::string* text) {
+bool MappingToText(int fd, std::string* text) {
     text->clear();
     size_t mapped = 0;
     if (!platform::IpcSharedCheck(fd, &mapped) || mapped == 0 || mapped > kMaxDisplayText) {
@@ -381,8 +381,15 @@ bool MappingToDisplay(int fd, std::string* text) {
     auto* view = static_cast<const char*>(platform::IpcSharedMap(fd, mapped, false));
     platform::IpcClose(fd);
     if (view == nullptr) return false;
-    std::string copy(view, mapped);
+    text->assign(view, mapped);
     platform::IpcSharedUnmap(const_cast<char*>(view), mapped);
+    return true;
+}
+
+bool MappingToDisplay(int fd, std::string* text) {
+    std::string copy;
+    if (!MappingToText(fd, &copy)) return false;
+    text->clear();
     if (copy.back() != '\0') return false;
     for (size_t at = 0; at < copy.size();) {
         size_t end = copy.find('\0', at);

@@ -108,5 +108,6 @@ int main(int argc, char** argv) {
     // put a name first.
 
     zq::host::Server server(backend, CallbackLimitMs());
+    server.SetRuntimeFolder(runtime);
     return server.Run(listenFd);
 }

@@ -36,6 +36,10 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
     auto closeAll = [&] {
         for (size_t i = 0; i < fdCount; ++i) pf::IpcClose(fds[i]);
     };
+    if (size == sizeof message && message.kind == kControlMessage) {
+        closeAll();
+        return AnswerControl(connection, message.handle);
+    }
     if (size == sizeof message && message.kind == kDisplayMessage) {
         if (fdCount != 1 || message.count != 1 || message.handle != message.values[0]) {
             closeAll();
@@ -141,6 +145,40 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
     pf::IpcSharedUnmap(r.view, r.viewSize);
     closeAll();
     return !r.clientGone;
+}
+
+std::string Server::StatusText(int askingConnection) const {
+    std::string text = "pid=" + std::to_string(pf::IpcOwnPid()) + "\nruntime=" + runtime_ + "\n";
+    if (openCount_ > 0 && sharedSession_ != nullptr) {
+        text += "camera=open\nport=" + std::to_string(sharedPort_) + "\nspeed=" + std::to_string(sharedSpeed_) +
+                "\nmodel=" + std::to_string(sharedIdentity_[0]) + "\nopens=" + std::to_string(openCount_) + "\n";
+    } else {
+        text += "camera=closed\n";
+    }
+    size_t others = connectionCount_ - (askingConnection >= 0 && connectionCount_ > 0 ? 1 : 0);
+    return text + "programs=" + std::to_string(others) + "\n";
+}
+
+// Status and stop requests come between camera requests, never inside one.
+// A stop is refused while programs have the camera open, unless forced: then
+// the camera is closed first, so it is left ready for the next open.
+bool Server::AnswerControl(int connection, uint32_t command) {
+    if (command != kControlStatus && command != kControlStop && command != kControlStopForce) return false;
+    uint32_t answer = kControlDone;
+    if (command == kControlStop && openCount_ > 0) {
+        answer = kControlRefused;
+    } else if (command != kControlStatus) {
+        if (openCount_ > 0 && sharedSession_ != nullptr) ops_.ZmxCloseCommPort(sharedSession_);
+        ForgetSession();
+        stopRequested_ = true;
+    }
+    std::string text = StatusText(connection);
+    int mapping = DisplayToMapping(text);
+    if (mapping < 0) return false;
+    WireMessage m{kControlMessage, answer, 1, {uint32_t(mapping)}};
+    bool sent = pf::IpcSend(connection, &m, sizeof m, &mapping, 1);
+    pf::IpcClose(mapping);
+    return sent;
 }
 
 uint32_t Server::Dispatch(Request& r) {
@@ -503,6 +541,7 @@ int Server::Run(int listenFd) {
             items[i + 1].readable = true;
         }
         if (pf::IpcWait(items.data(), items.size(), -1) < 0) return -1;
+        connectionCount_ = connections.size();
 
         std::vector<bool> drop(connections.size(), false);
         size_t count = connections.size();
@@ -519,6 +558,14 @@ int Server::Run(int listenFd) {
                 !HandleMessage(connections[i], message, size, fds, fdCount)) {
                 drop[i] = true;
             }
+        }
+        if (stopRequested_) {
+            // Nobody may connect to a server on its way out: the listening
+            // socket goes first, so a program that saw its connection close
+            // finds no server and starts a new one.
+            pf::IpcClose(listenFd);
+            for (int fd : connections) pf::IpcClose(fd);
+            return 0;
         }
         if (count > 0) next = (next + 1) % count;
         for (size_t i = count; i-- > 0;) {

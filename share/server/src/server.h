@@ -64,12 +64,21 @@ public:
     // descriptors (taken over). False when the connection is to be dropped.
     bool HandleMessage(int connection, const ipc::WireMessage& message, size_t size, int* fds, size_t fdCount);
 
+    // The runtime folder the server serves, for status reports.
+    void SetRuntimeFolder(const std::string& folder) { runtime_ = folder; }
+
+    // The server's state as "name=value" lines: pid, runtime, camera
+    // (open/closed), and while open port, speed (code), model (type byte) and
+    // opens; programs (connections other than the asking one).
+    std::string StatusText(int askingConnection) const;
+
     // Forgets a connection that has been closed or dropped. The opens it made
     // and did not close are given back; the camera is closed when none
     // remains.
     void DropClient(int connection);
 
 private:
+    bool AnswerControl(int connection, uint32_t command);
     uint32_t Dispatch(Request& r);
     uint32_t CallOperation(Request& r);
     uint32_t Open(Request& r);
@@ -93,6 +102,9 @@ private:
     Request* current_ = nullptr;
     int keepAlive_ = -1;  // armed for the length of each request
     uint32_t callbackLimitMs_;
+    std::string runtime_;
+    size_t connectionCount_ = 0;
+    bool stopRequested_ = false;
 };
 
 }  // namespace zq::host
