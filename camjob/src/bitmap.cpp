@@ -1,0 +1,96 @@
+#include "camjob/bitmap.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <vector>
+
+namespace zq::camjob {
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), length);
+}
+void PngFlush(png_structp) {}
+
+struct RgbImage {
+    const uint8_t* rgb;
+    uint32_t width;
+    uint32_t height;
+};
+
+// Kept apart so that nothing set after setjmp lives in this frame.
+bool WritePng(const RgbImage* img, std::string* png) {
+    png->clear();
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!p) return false;
+    png_infop info = png_create_info_struct(p);
+    if (!info) {
+        png_destroy_write_struct(&p, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_write_struct(&p, &info);
+        return false;
+    }
+    png_set_write_fn(p, png, PngWrite, PngFlush);
+    png_set_IHDR(p, info, img->width, img->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(p, info);
+    for (uint32_t y = 0; y < img->height; ++y) png_write_row(p, img->rgb + static_cast<size_t>(y) * img->width * 3);
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    return true;
+}
+
+}  // namespace
+
+bool DibToPng(const void* dibData, size_t size, std::string* png) {
+    const auto* d = static_cast<const uint8_t*>(dibData);
+    if (!d || size < 40) return false;
+    const uint32_t headerSize = Le32(d);
+    const int32_t width = static_cast<int32_t>(Le32(d + 4));
+    const int32_t rawHeight = static_cast<int32_t>(Le32(d + 8));
+    const uint16_t bits = Le16(d + 14);
+    const uint32_t compression = Le32(d + 16);
+    uint32_t colours = Le32(d + 32);
+    if (headerSize < 40 || headerSize > size || width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN ||
+        compression != 0)
+        return false;
+    if (bits != 8 && bits != 24 && bits != 32) return false;
+    const uint32_t height = static_cast<uint32_t>(rawHeight < 0 ? -rawHeight : rawHeight);
+    if (static_cast<uint32_t>(width) > 16384 || height > 16384) return false;
+    if (bits == 8 && (colours == 0 || colours > 256)) colours = 256;
+    if (bits != 8) colours = 0;
+    const uint64_t table = static_cast<uint64_t>(headerSize) + colours * 4ull;
+    const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    if (table + stride * height > size) return false;
+
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t srcRow = rawHeight > 0 ? height - 1 - y : y;
+        const uint8_t* src = d + table + stride * srcRow;
+        uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* px = bits == 8 ? d + headerSize + src[x] * 4ull : src + x * (bits / 8);
+            dst[x * 3] = px[2];
+            dst[x * 3 + 1] = px[1];
+            dst[x * 3 + 2] = px[0];
+        }
+    }
+    const RgbImage image{rgb.data(), static_cast<uint32_t>(width), height};
+    return WritePng(&image, png);
+}
+
+}  // namespace zq::camjob

@@ -1,0 +1,51 @@
+#include "camjob/images.h"
+
+#include "platform/owned.h"
+
+namespace zq::camjob {
+
+bool LoadImageLibrary(ImageLibrary* lib, std::string* error) {
+    std::string why;
+    platform::Library library(
+        platform::OpenLibraryBeside(reinterpret_cast<const void*>(&LoadImageLibrary), "libexifkit.so", &why));
+    if (!library) {
+        *error = "cannot load the image library libexifkit.so: " + why;
+        return false;
+    }
+    using ProcAddress = void* (*)(uint32_t);
+    auto proc = reinterpret_cast<ProcAddress>(library.Symbol("ExkProcAddress"));
+    ImageLibrary l;
+    if (proc) {
+        l.StoreInFolder = reinterpret_cast<decltype(l.StoreInFolder)>(proc(41));
+        l.StoreAsPath = reinterpret_cast<decltype(l.StoreAsPath)>(proc(34));
+        l.ThumbnailToDib = reinterpret_cast<decltype(l.ThumbnailToDib)>(proc(50));
+        l.BuildCameraBlock = reinterpret_cast<decltype(l.BuildCameraBlock)>(proc(42));
+    }
+    l.PadForCamera = reinterpret_cast<decltype(l.PadForCamera)>(library.Symbol("ExkPadForCamera"));
+    if (!l.StoreInFolder || !l.StoreAsPath || !l.ThumbnailToDib || !l.BuildCameraBlock || !l.PadForCamera) {
+        *error = "libexifkit.so lacks the storing, thumbnail or packaging operations";
+        return false;
+    }
+    // Kept loaded for the life of the process: the bound operations are
+    // handed out by value.
+    library.release();
+    *lib = l;
+    return true;
+}
+
+std::string StoreAnswerText(uint16_t answer) {
+    switch (answer) {
+    case store::kStored: return "stored";
+    case store::kNoSpace: return "out of memory or no space left on the disk";
+    case store::kNothingToStore: return "nothing to store";
+    case store::kNotStoredByLibrary: return "not a picture the image library stores itself";
+    case store::kNamesExhausted: return "no free file name left in the folder";
+    case store::kNotWritable: return "the folder cannot be written (permission, read-only or name too long)";
+    case store::kNotExif: return "not an EXIF file";
+    case store::kNameRefused: return "the camera's file name was refused";
+    case store::kNoFolder: return "the folder does not exist";
+    default: return "storing failed with answer " + std::to_string(answer);
+    }
+}
+
+}  // namespace zq::camjob
