@@ -47,19 +47,20 @@ bool MakeRaw(int fd, uint32_t baud) {
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-TtyPort::TtyPort(int fd, std::string path, bool locked) : fd_(fd), path_(std::move(path)), locked_(locked) {
+TtyPort::TtyPort(int fd, std::string path, bool exclusive)
+    : fd_(fd), path_(std::move(path)), exclusive_(exclusive) {
     ErrorCounters c;
     haveCounters_ = ReadErrorCounters(fd_, &c);
     if (haveCounters_) last_ = c;
 }
 
 TtyPort::~TtyPort() {
-    if (locked_) {
+    if (exclusive_) {
         // Left set, the exclusive flag would keep the device closed to every
         // other user after us when someone else still holds it open.
         (void)ioctl(fd_, TIOCNXCL);
-        (void)flock(fd_, LOCK_UN);
     }
+    (void)flock(fd_, LOCK_UN);
     close(fd_);
     if (keepOpenFd_ >= 0) close(keepOpenFd_);
 }
@@ -206,19 +207,26 @@ PortResult OpenDevice(const std::string& path, PortHandle* out) {
         SetErrorText(path + ": port already in use");
         return err == EWOULDBLOCK ? PortResult::InUse : SystemError("flock", err);
     }
-    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+    // The exclusive flag also keeps out programs that take no advisory lock,
+    // and a real device drops it with its last close, even when we are
+    // killed. A pseudo-terminal stays alive while the simulator holds its
+    // other side, so a flag left by a killed holder would keep every later
+    // open out; there the advisory lock alone, which dies with its process,
+    // keeps a second program away.
+    const bool exclusive = !IsPseudoTerminal(fd);
+    if (exclusive && ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         int err = errno;
         close(fd);
         return SystemError("TIOCEXCL", err);
     }
     if (!MakeRaw(fd, 9600)) {
         int err = errno;
-        (void)ioctl(fd, TIOCNXCL);
+        if (exclusive) (void)ioctl(fd, TIOCNXCL);
         close(fd);
         return SystemError("tcsetattr", err);
     }
     AskLowLatency(fd, path);
-    *out = RegisterPort(std::make_shared<TtyPort>(fd, path, true));
+    *out = RegisterPort(std::make_shared<TtyPort>(fd, path, exclusive));
     return PortResult::Ok;
 }
 

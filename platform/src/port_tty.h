@@ -12,7 +12,9 @@ namespace zq::platform::detail {
 // either side of a pseudo-terminal.
 class TtyPort : public PortBackend {
 public:
-    TtyPort(int fd, std::string path, bool locked);
+    // exclusive: the terminal's exclusive flag was set on fd and is taken
+    // back before it is closed.
+    TtyPort(int fd, std::string path, bool exclusive);
     ~TtyPort() override;
 
     PortResult Configure(uint32_t baud) override;
@@ -38,7 +40,7 @@ private:
     int fd_;
     int keepOpenFd_ = -1;
     std::string path_;
-    bool locked_;
+    bool exclusive_;
     bool ptyMaster_ = false;
     uint32_t baud_ = 9600;
     std::mutex countersMutex_;

@@ -1,8 +1,12 @@
 #include "serial_driver.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -40,6 +44,17 @@ void AskLowLatency(int fd, const std::string& devicePath) {
     if (t < 0) return;
     (void)!write(t, "1", 1);
     close(t);
+}
+
+bool IsPseudoTerminal(int fd) {
+    // Slaves live on devpts; masters are /dev/ptmx (major 5, minor 2) and the
+    // old BSD pairs use majors 2 and 3, the Unix 98 slaves 136 to 143.
+    struct statfs fs{};
+    if (fstatfs(fd, &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC) return true;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned int maj = major(st.st_rdev);
+    return maj == 2 || maj == 3 || (maj >= 136 && maj <= 143) || (maj == 5 && minor(st.st_rdev) == 2);
 }
 
 }  // namespace zq::platform::detail

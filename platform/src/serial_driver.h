@@ -24,4 +24,8 @@ bool ReadErrorCounters(int fd, ErrorCounters* counters);
 // adapters). Silently does nothing where the device has no such setting.
 void AskLowLatency(int fd, const std::string& devicePath);
 
+// True for either side of a pseudo-terminal. Such a terminal lives as long as
+// any side is open, not as long as the program that set a flag on it.
+bool IsPseudoTerminal(int fd);
+
 }  // namespace zq::platform::detail

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +262,45 @@ TEST(Pty, SecondOpenSeesPortInUseUntilTheFirstCloses) {
     ClosePort(second);
     ClosePort(master);
     EXPECT_TRUE(UnregisterComPort(7));
+}
+
+// A program killed while it holds a port (kill -9, a second Ctrl-C) must not
+// leave the device closed to everyone else. The simulator keeps its pty
+// alive, so whatever the holder set on the terminal outlives it; the test
+// reads the exclusive flag itself because root would open the port anyway.
+TEST(Pty, AHolderKilledWhileItHoldsThePortLeavesItUsable) {
+    PortHandle master;
+    std::string slave;
+    ASSERT_EQ(OpenPtyMaster(&master, &slave), PortResult::Ok);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        PortHandle held = kNoPort;
+        const char opened = OpenPortPath(slave, &held) == PortResult::Ok ? 'y' : 'n';
+        (void)!write(ready[1], &opened, 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(opened, 'y');
+    PortHandle second = kNoPort;
+    EXPECT_EQ(OpenPortPath(slave, &second), PortResult::InUse);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    const int probe = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(probe, 0) << std::strerror(errno);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+    EXPECT_EQ(exclusive, 0);
+    close(probe);
+    ASSERT_EQ(OpenPortPath(slave, &second), PortResult::Ok) << LastPortErrorText();
+    ClosePort(second);
+    ClosePort(master);
 }
 
 TEST(Pty, PcSideSeesHangupWhenTheCameraSideCloses) {

@@ -41,13 +41,21 @@ ZQ_PLATFORM_API std::string LastPortErrorText();
 
 // Device path for a COM number: an entry COM<n> in the per-user port
 // directory (runtime.h) wins; otherwise COM1..COM4 are /dev/ttyS0..3.
-// Empty when the number names no device.
+// Empty when the number names no device, and for a stale entry (one whose
+// holding program has ended).
 ZQ_PLATFORM_API std::string ComPortDevicePath(int comNumber);
 
-// Opens a port exclusively (TIOCEXCL plus an advisory lock), non-blocking,
-// without becoming the controlling terminal. The device is put in raw mode
-// 8N1 at 9600 baud until ConfigurePort says otherwise; low latency is asked
-// of the driver where it has such a setting.
+// Opens a port exclusively, non-blocking, without becoming the controlling
+// terminal. An advisory lock, which the system drops when this process
+// ends however it ends, keeps every other program of the suite out (InUse);
+// a real device also gets the terminal's exclusive flag (TIOCEXCL), which
+// the device drops with its last close. A pseudo-terminal does not: it
+// outlives its user while the simulator holds the other side, and a flag
+// left behind by a killed program would lock everyone out.
+// The device is put in raw mode 8N1 at 9600 baud until ConfigurePort says
+// otherwise; low latency is asked of the driver where it has such a setting.
+// NotFound for a COM number without a device or with a stale entry;
+// LastPortErrorText says which.
 ZQ_PLATFORM_API PortResult OpenPortNumber(int comNumber, PortHandle* out);
 ZQ_PLATFORM_API PortResult OpenPortPath(const std::string& devicePath, PortHandle* out);
 
