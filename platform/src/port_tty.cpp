@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/runtime.h"
 
 namespace zq::platform {
 namespace detail {
@@ -245,9 +246,21 @@ PortResult OpenPortPath(const std::string& devicePath, PortHandle* out) {
 PortResult OpenPortNumber(int comNumber, PortHandle* out) {
     if (out == nullptr) return PortResult::IoError;
     *out = kNoPort;
-    std::string path = ComPortDevicePath(comNumber);
+    const std::string name = "COM" + std::to_string(comNumber);
+    std::string entryDevice;
+    std::string why;
+    const ComEntry entry = InspectComEntry(comNumber, &entryDevice, &why);
+    if (entry == ComEntry::Stale) {
+        // Its device path may by now belong to another simulator's terminal.
+        detail::SetErrorText(name + " names no port: the program that registered it for " + entryDevice +
+                             " has ended");
+        return PortResult::NotFound;
+    }
+    std::string path = entryDevice;
+    if (entry == ComEntry::None || entry == ComEntry::Unavailable) path = ComPortDevicePath(comNumber);
     if (path.empty()) {
-        detail::SetErrorText("COM" + std::to_string(comNumber) + " names no device");
+        detail::SetErrorText(name + " names no device" +
+                             (entry == ComEntry::Unavailable ? " (the port directory cannot be used: " + why + ")" : ""));
         return PortResult::NotFound;
     }
     return detail::OpenDevice(path, out);

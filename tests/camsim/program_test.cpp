@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/runtime.h"
 #include "platform/memblock.h"
+#include "platform/pty.h"
 #include "platform/serial.h"
 #include "zqlink.h"
 
@@ -256,6 +259,142 @@ TEST(ProgramTest, TakesTheFirstFreeNumberFromFiveAndTracesBothDirections) {
                           "CAM->PC frame short cmd 31 seq 0 ETX len 6: 00 00 04 00 00 00", "PC->CAM ACK"})
         EXPECT_NE(log.find(s), std::string::npos) << s << "\n" << log;
     zq::platform::UnregisterComPort(5);
+}
+
+std::string WaitForReadyLine(const std::string& path) {
+    for (int i = 0; i < 500 && ReadText(path).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ReadText(path);
+}
+
+// The identification command and the camera's acknowledgement and reply.
+bool Identifies(zq::platform::PortHandle port) {
+    const Bytes command{0x10, 0x02, 0x31, 0x00, 0x10, 0x03, 0x00, 0x31, 0x02, 0x00};
+    size_t n = 0;
+    if (zq::platform::WritePort(port, command.data(), command.size(), &n) != zq::platform::PortResult::Ok ||
+        n != command.size())
+        return false;
+    const Bytes got = ReadFor(port, 18, 3000);
+    const Bytes ack{0x10, 0x06};
+    zq::platform::WritePort(port, ack.data(), ack.size(), &n);
+    return got.size() == 18 && got[0] == 0x10 && got[1] == 0x06 && got[4] == 0x31;
+}
+
+// A PC program killed while it has the simulator's port open (kill -9 of
+// zmx or of the server mid-transfer) must leave the port usable: nothing it
+// set on the terminal may outlive it. Root would open the port even with the
+// exclusive flag set, so the flag itself is read.
+TEST(ProgramTest, APortHolderKilledWithSigkillLeavesThePortUsable) {
+    const std::string ready = RuntimeFolder::dir() + "/ready-killed-holder";
+    Child sim({"--port", "COM21", "--ready-file", ready});
+    const std::string line = WaitForReadyLine(ready);
+    ASSERT_EQ(line.rfind("COM21 /dev/", 0), 0u) << line;
+    const std::string device = line.substr(6, line.size() - 7);
+
+    int opened[2];
+    ASSERT_EQ(pipe(opened), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        zq::platform::PortHandle held = zq::platform::kNoPort;
+        const char ok = zq::platform::OpenPortNumber(21, &held) == zq::platform::PortResult::Ok ? 'y' : 'n';
+        (void)!write(opened[1], &ok, 1);
+        for (;;) pause();
+    }
+    close(opened[1]);
+    char ok = 0;
+    ASSERT_EQ(read(opened[0], &ok, 1), 1);
+    close(opened[0]);
+    ASSERT_EQ(ok, 'y');
+    zq::platform::PortHandle port = zq::platform::kNoPort;
+    EXPECT_EQ(zq::platform::OpenPortNumber(21, &port), zq::platform::PortResult::InUse);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    const int probe = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(probe, 0) << std::strerror(errno);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+    EXPECT_EQ(exclusive, 0);
+    close(probe);
+    ASSERT_EQ(zq::platform::OpenPortNumber(21, &port), zq::platform::PortResult::Ok)
+        << zq::platform::LastPortErrorText();
+    EXPECT_TRUE(Identifies(port));
+    zq::platform::ClosePort(port);
+}
+
+// A simulator killed with SIGKILL leaves its port entry behind, and its
+// pseudo-terminal's name goes to the next terminal made, here one of this
+// test standing in for another simulator. The entry must not lead there, and
+// a new simulator asking for the number gets it.
+TEST(ProgramTest, AKilledSimulatorsNumberNamesNoPortUntilANewSimulatorTakesIt) {
+    const std::string readyFirst = RuntimeFolder::dir() + "/ready-killed-first";
+    Child first({"--port", "COM22", "--ready-file", readyFirst});
+    const std::string line = WaitForReadyLine(readyFirst);
+    ASSERT_EQ(line.rfind("COM22 /dev/", 0), 0u) << line;
+    const std::string device = line.substr(6, line.size() - 7);
+    first.Signal(SIGKILL);
+    Outcome killed;
+    ASSERT_TRUE(first.Wait(&killed));
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+
+    zq::platform::PortHandle other = zq::platform::kNoPort;
+    std::vector<zq::platform::PortHandle> unused;
+    for (int i = 0; i < 64 && other == zq::platform::kNoPort; ++i) {
+        zq::platform::PortHandle master = zq::platform::kNoPort;
+        std::string path;
+        ASSERT_EQ(zq::platform::OpenPtyMaster(&master, &path), zq::platform::PortResult::Ok);
+        (path == device ? other : unused.emplace_back()) = master;
+    }
+    for (zq::platform::PortHandle m : unused) zq::platform::ClosePort(m);
+    ASSERT_NE(other, zq::platform::kNoPort) << "no new pseudo-terminal was named " << device;
+
+    zq::platform::PortHandle port = zq::platform::kNoPort;
+    EXPECT_EQ(zq::platform::OpenPortNumber(22, &port), zq::platform::PortResult::NotFound);
+    EXPECT_NE(zq::platform::LastPortErrorText().find("COM22 names no port"), std::string::npos)
+        << zq::platform::LastPortErrorText();
+    if (port != zq::platform::kNoPort) zq::platform::ClosePort(port);
+
+    const std::string readySecond = RuntimeFolder::dir() + "/ready-killed-second";
+    Child second({"--port", "COM22", "--ready-file", readySecond});
+    const std::string taken = WaitForReadyLine(readySecond);
+    if (taken.empty()) {
+        Outcome r;
+        second.Wait(&r, 1000);
+        FAIL() << "the second simulator did not start: " << r.err;
+    }
+    ASSERT_EQ(taken.rfind("COM22 /dev/", 0), 0u) << taken;
+    ASSERT_EQ(zq::platform::OpenPortNumber(22, &port), zq::platform::PortResult::Ok)
+        << zq::platform::LastPortErrorText();
+    EXPECT_TRUE(Identifies(port));
+    zq::platform::ClosePort(port);
+    zq::platform::ClosePort(other);
+}
+
+TEST(ProgramTest, ANumberHeldByARunningSimulatorIsRefusedWithItsDevice) {
+    const std::string ready = RuntimeFolder::dir() + "/ready-held";
+    Child first({"--port", "COM23", "--ready-file", ready});
+    const std::string line = WaitForReadyLine(ready);
+    ASSERT_EQ(line.rfind("COM23 /dev/", 0), 0u) << line;
+    const Outcome r = RunToEnd({"--port", "COM23"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "camsim: COM23 is held by another running program (" + line.substr(6, line.size() - 7) + ")\n");
+}
+
+// The user learns which folder was refused and why, rather than that no
+// COM number is free.
+TEST(ProgramTest, ARefusedRuntimeFolderIsNamedInTheMessage) {
+    const std::string runtime = RuntimeFolder::dir() + "/refused";
+    fs::create_directories(runtime + "/zq");
+    fs::permissions(runtime + "/zq", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const Outcome r = RunToEnd({});
+    setenv("XDG_RUNTIME_DIR", RuntimeFolder::dir().c_str(), 1);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "camsim: cannot register the port: " + runtime +
+                         "/zq is refused: it is open to other users (mode 0755, it must be 0700)\n");
+    EXPECT_TRUE(r.out.empty());
 }
 
 struct PtyCase {

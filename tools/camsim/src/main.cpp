@@ -297,31 +297,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    int com = s.comNumber;
-    if (com == 0) {
-        com = zq::platform::FindFreeComNumber(5);
-        if (com == 0) {
-            std::fprintf(stderr, "camsim: no free COM number between COM5 and COM256\n");
-            zq::platform::ClosePort(master);
-            return 1;
-        }
-    } else {
-        // An entry whose device is gone was left by a simulator that did
-        // not end cleanly; it may be replaced. A live one may not.
-        const std::string existing = zq::platform::ComPortDevicePath(com);
-        std::error_code ec;
-        if (!existing.empty() && std::filesystem::exists(existing, ec)) {
-            std::fprintf(stderr, "camsim: COM%d is already taken by %s\n", com, existing.c_str());
-            zq::platform::ClosePort(master);
-            return 1;
-        }
-        zq::platform::UnregisterComPort(com);
-    }
-    if (!zq::platform::RegisterComPort(com, device, &error)) {
-        std::fprintf(stderr, "camsim: cannot register COM%d: %s\n", com, error.c_str());
+    // The number is held for as long as this process lives: killed, it leaves
+    // a stale entry that names no port and that the next simulator asking
+    // for the number takes over.
+    zq::platform::ComPortHold hold;
+    const zq::platform::ComClaim claim =
+        s.comNumber == 0 ? zq::platform::HoldFreeComPort(5, device, &hold, &error)
+                         : zq::platform::HoldComPort(s.comNumber, device, &hold, &error);
+    if (claim != zq::platform::ComClaim::Held) {
+        if (claim == zq::platform::ComClaim::Failed)
+            std::fprintf(stderr, "camsim: cannot register the port: %s\n", error.c_str());
+        else
+            std::fprintf(stderr, "camsim: %s\n", error.c_str());
         zq::platform::ClosePort(master);
         return 1;
     }
+    const int com = hold.comNumber;
 
     const std::string ready = "COM" + std::to_string(com) + " " + device;
     int rc = 0;
@@ -334,9 +325,7 @@ int main(int argc, char** argv) {
         camera->Run(master, g_stop);
     }
 
-    // The entry is removed only while it is still ours: a simulator started
-    // later may have taken the number over.
-    if (zq::platform::ComPortDevicePath(com) == device) zq::platform::UnregisterComPort(com);
+    zq::platform::ReleaseComPort(&hold);
     zq::platform::ClosePort(master);
     if (!s.readyFile.empty()) {
         std::error_code ec;
