@@ -80,8 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"PlainJpeg", [] { return PlainJpeg(320, 240); }, 0x29, 1, 0, 1},
         IdentifyCase{"PlainProgressive", [] { return PlainJpeg(320, 240, {true, false}); }, 0x29, 1, 0x400, 1},
         IdentifyCase{"PlainGrey", [] { return PlainJpeg(320, 240, {false, true}); }, 0x29, 1, 0x500, 1},
+        IdentifyCase{"PlainCmyk", [] { return PlainJpeg(320, 240, {false, false, true}); }, 0x29, 1, 0x500, 1},
         IdentifyCase{"PlainLarge", [] { return PlainJpeg(1600, 1200); }, 0x29, 1, 0x600, 1},
         IdentifyCase{"FamilyTiff", [] { return FamilyTiff(4, 64, 48); }, 0, 10, 0, 1},
+        IdentifyCase{"LzwTiff", [] { return LzwTiff(64, 48); }, 0, 10, 0, 1},
         IdentifyCase{"Png", [] { return Png(64, 48); }, 0, 11, 0, 1},
         IdentifyCase{"Bmp24", [] { return Bmp(33, 17, 24); }, 0, 12, 0, 1},
         IdentifyCase{"Bmp32", [] { return Bmp(33, 17, 32); }, 0, 12, 0, 1},
@@ -336,6 +338,10 @@ TEST_F(ImagingTest, DamagedFilesGiveAStatusAndPrintNothing) {
         }
     }
     std::string path = folder_ / "damaged", log = folder_ / "log";
+    // What the test program itself has buffered so far belongs to the
+    // terminal, not to the log.
+    std::fflush(stdout);
+    std::fflush(stderr);
     int saved[2] = {dup(1), dup(2)};
     int sink = open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(sink, 0);
@@ -363,7 +369,8 @@ TEST_F(ImagingTest, DamagedFilesGiveAStatusAndPrintNothing) {
     close(saved[0]);
     close(saved[1]);
     close(sink);
-    EXPECT_TRUE(ReadFile(log).empty()) << std::string(ReadFile(log).begin(), ReadFile(log).end());
+    const Bytes printed = ReadFile(log);
+    EXPECT_TRUE(printed.empty()) << std::string(printed.begin(), printed.end());
     // Cut to a byte or nine nothing can be recognised; most damage is seen.
     EXPECT_GT(std::count_if(statuses.begin(), statuses.end(), [](uint16_t s) { return s != 0; }),
               static_cast<long>(statuses.size() / 2));

@@ -12,6 +12,7 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include "exifkit.h"
 #include "k4zconv.h"
@@ -129,19 +130,26 @@ Bytes PlainJpeg(uint32_t width, uint32_t height, JpegOptions options) {
     jpeg_mem_dest(&cinfo, &buffer, &length);
     cinfo.image_width = width;
     cinfo.image_height = height;
-    cinfo.input_components = options.grey ? 1 : 3;
-    cinfo.in_color_space = options.grey ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = options.grey ? 1 : options.cmyk ? 4 : 3;
+    cinfo.in_color_space = options.grey ? JCS_GRAYSCALE : options.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (options.cmyk) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     if (options.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(static_cast<size_t>(width) * 3);
+    Bytes row(static_cast<size_t>(width) * 4);
     while (cinfo.next_scanline < height) {
         const uint8_t* src = &rgb[static_cast<size_t>(cinfo.next_scanline) * width * 3];
-        if (options.grey)
+        if (options.grey) {
             for (uint32_t x = 0; x < width; ++x) row[x] = src[x * 3 + 1];
-        else
-            std::memcpy(row.data(), src, row.size());
+        } else if (options.cmyk) {
+            // Inverted as Adobe stores it: full K (255) leaves the colour.
+            for (uint32_t x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c) row[x * 4 + c] = src[x * 3 + c];
+                row[x * 4 + 3] = 255;
+            }
+        } else
+            std::memcpy(row.data(), src, static_cast<size_t>(width) * 3);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -224,6 +232,31 @@ Bytes Png(uint32_t width, uint32_t height) {
         throw std::runtime_error("png write");
     out.resize(size);
     return out;
+}
+
+Bytes LzwTiff(uint32_t width, uint32_t height) {
+    Bytes rgb = Gradient(width, height);
+    TempFolder folder;
+    const std::string path = folder / "lzw.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) throw std::runtime_error("tiff open");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFWriteScanline(tif, &rgb[static_cast<size_t>(y) * width * 3], y, 0) != 1) {
+            TIFFClose(tif);
+            throw std::runtime_error("tiff write");
+        }
+    }
+    TIFFClose(tif);
+    return ReadFile(path);
 }
 
 Bytes Bmp(uint32_t width, uint32_t height, uint16_t bits) {

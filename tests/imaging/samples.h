@@ -2,7 +2,7 @@
 
 // Sample files for the image library tests, made at test time from pixels:
 // the family's files through the library's own producers, foreign files
-// (plain, progressive and grey JPEG, PNG, BMP, WAV) through the codecs
+// (plain, progressive, grey and CMYK JPEG, PNG, compressed TIFF, BMP, WAV) through the codecs
 // directly.
 
 #include <cstdint>
@@ -32,6 +32,7 @@ Bytes K4z(uint32_t width, uint32_t height, const char* text, uint8_t compression
 struct JpegOptions {
     bool progressive = false;
     bool grey = false;
+    bool cmyk = false;  // Adobe's inverted CMYK, as print and layout programs write it
     int quality = 85;
 };
 Bytes PlainJpeg(uint32_t width, uint32_t height, JpegOptions options = {});
@@ -39,6 +40,9 @@ Bytes PlainJpeg(uint32_t width, uint32_t height, JpegOptions options = {});
 // tag; the stored pixels are blue with a red square in the top left corner.
 Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation);
 Bytes Png(uint32_t width, uint32_t height);
+// A TIFF as scanners and editors write it: LZW-compressed RGB with a
+// predictor, several rows per strip.
+Bytes LzwTiff(uint32_t width, uint32_t height);
 Bytes Bmp(uint32_t width, uint32_t height, uint16_t bits);
 Bytes Wav(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t samples);
 
