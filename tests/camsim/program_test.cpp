@@ -229,6 +229,7 @@ TEST(ProgramTest, RegistersItsPortAnswersInExactBytesAndLeavesCleanly) {
     ASSERT_TRUE(c.Wait(&r));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(zq::platform::ComPortDevicePath(7), "");
+    EXPECT_FALSE(fs::exists(RuntimeFolder::dir() + "/zq/ports/COM7.lock"));
     EXPECT_FALSE(fs::exists(ready));
 }
 
