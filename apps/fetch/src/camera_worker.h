@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "camera_requests.h"
+#include "settings/connection.h"
+
+namespace zq::camjob {
+class FetchJob;
+}
+
+namespace zq::fetch {
+
+// Where the camera interface comes from: the library of the Zmx interface
+// to load; empty takes libzmxshare.so beside the program, which reaches the
+// camera through the server zmxhost. The image library is libexifkit.so
+// beside the program. Tests may replace the free-space figure of the
+// destination's volume (false: unknown, counted as none free).
+struct CameraOptions {
+    std::string zmxLibrary;
+    std::function<bool(const std::string& folder, uint64_t* bytes)> freeSpace;
+};
+
+// The camera session and every camera call of the program, on a thread of
+// its own so that the windows keep painting and answering while the camera
+// works. Requests arrive as queued slot calls, one at a time in the order
+// sent; each answers with its signal. Cancel() may be called from any
+// thread and stops a running copy at its next progress report.
+//
+// The session is closed by Close(), or at the latest when the worker is
+// destroyed.
+class CameraWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit CameraWorker(const CameraOptions& options);
+    ~CameraWorker() override;
+
+    void Cancel();
+
+public slots:
+    void Open(const zq::settings::ConnectionParams& params);
+    void Refresh(const zq::fetch::RefreshRequest& request);
+    // total: the count the window shows (the first file is min(total, 1)).
+    void MoveTo(zq::fetch::Move move, uint16_t total);
+    void SelectMemory(int memory);
+    void Copy(const zq::fetch::CopyRequest& request);
+    void Close();
+
+signals:
+    void opened(const zq::fetch::OpenAnswer& answer);
+    void refreshed(const zq::fetch::RefreshAnswer& answer);
+    void moved(bool ok);
+    void memorySelected(bool ok);
+    // One file of a copy: begins (its place in the copy), progress in
+    // percent, ends.
+    void fileBegins(int sequence, int count);
+    void fileProgress(int percent);
+    void fileEnds();
+    void fileStored(int fileNumber);
+    void copied(const zq::fetch::CopyAnswer& answer);
+    void closed();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::mutex jobLock_;
+    camjob::FetchJob* job_ = nullptr;  // the running copy, for Cancel
+};
+
+// The worker on its own thread, started at construction. Destroying it
+// closes the camera session on the worker's thread and waits for it.
+class CameraThread {
+public:
+    explicit CameraThread(const CameraOptions& options);
+    ~CameraThread();
+    CameraThread(const CameraThread&) = delete;
+    CameraThread& operator=(const CameraThread&) = delete;
+
+    CameraWorker* worker() const { return worker_; }
+
+private:
+    QThread thread_;
+    CameraWorker* worker_ = nullptr;
+};
+
+// Registers the request and answer types for queued connections.
+void RegisterCameraTypes();
+
+}  // namespace zq::fetch

@@ -1,0 +1,115 @@
+#include "startup.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+#include "connecting_window.h"
+#include "desktop/messages.h"
+#include "fetch_strings.h"
+#include "main_window.h"
+#include "settings/connection_dialog.h"
+
+namespace zq::fetch {
+
+namespace {
+
+constexpr int kConnectionArguments = 3;
+
+QString ProgramName() {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("pixfetch") : name;
+}
+
+QIcon ProgramIcon(const QString& prefix) {
+    QIcon icon;
+    icon.addFile(prefix + QStringLiteral("icon-16.png"));
+    icon.addFile(prefix + QStringLiteral("icon.png"));
+    icon.addFile(prefix + QStringLiteral("icon-48.png"));
+    return icon;
+}
+
+}  // namespace
+
+bool ObtainConnectionParams(const QStringList& args, const FetchOptions& options,
+                            settings::ConnectionParams* params) {
+    settings::ConnectionSettings s;
+    if (args.size() >= kConnectionArguments) {
+        s.DcType = args[0].toStdString();
+        s.Port = args[1].toStdString();
+        s.Speed = args[2].toStdString();
+    } else {
+        settings::ConnectionDialog::Options o;
+        o.settingsPath = options.settingsPath;
+        o.usbPort = options.findUsbPort ? options.findUsbPort() : settings::FindUsbSerialPort();
+        o.messageCaption = ProgramName();
+        settings::ConnectionDialog dialog(settings::ConnectionDialog::Program::Fetch, o);
+        dialog.setWindowIcon(ProgramIcon(options.bitmapPrefix));
+        if (dialog.exec() != QDialog::Accepted) return false;
+        s = settings::LoadConnectionSettings(options.settingsPath);
+    }
+    const settings::ConnectionError e = settings::ResolveConnectionParams(s, params, options.findUsbPort);
+    if (e == settings::ConnectionError::None) return true;
+    desktop::ShowMessage(nullptr, ProgramName(),
+                         QString::fromStdString(settings::ConnectionErrorMessage(e, settings::SettingsProgram::Fetch)),
+                         QMessageBox::Critical);
+    return false;
+}
+
+FetchSession::FetchSession(const FetchOptions& options, QObject* parent) : QObject(parent), options_(options) {}
+
+FetchSession::~FetchSession() {
+    delete window_;
+    delete connecting_;
+    thread_.reset();
+}
+
+void FetchSession::Start(const settings::ConnectionParams& params) {
+    thread_ = std::make_unique<CameraThread>(options_.camera);
+    connecting_ = new ConnectingWindow(ProgramIcon(options_.bitmapPrefix));
+    connecting_->ShowCentred();
+    connect(thread_->worker(), &CameraWorker::opened, this, &FetchSession::Opened);
+    QMetaObject::invokeMethod(thread_->worker(), [w = thread_->worker(), params] { w->Open(params); },
+                              Qt::QueuedConnection);
+}
+
+void FetchSession::Opened(const OpenAnswer& answer) {
+    if (!answer.opened) {
+        if (answer.message != 0)
+            desktop::ShowMessage(connecting_, Str(IDS_CAPTION), Str(answer.message), QMessageBox::Critical);
+        End();
+        return;
+    }
+    MainOptions o;
+    o.settingsPath = options_.settingsPath;
+    o.programDir = options_.programDir;
+    o.homeFolder = options_.homeFolder;
+    o.bitmapPrefix = options_.bitmapPrefix;
+    window_ = new MainWindow(o, thread_->worker(), answer.typeCode, answer.family);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(window_, &QDialog::finished, this, &FetchSession::End);
+    delete connecting_;
+    window_->show();
+    emit mainWindowShown(window_);
+}
+
+void FetchSession::End() {
+    if (ended_) return;
+    ended_ = true;
+    delete connecting_;
+    if (window_) window_->hide();
+    // Closes the camera session on its thread before the program goes on.
+    thread_.reset();
+    emit finished();
+}
+
+void FetchSession::BringToFront() {
+    if (window_) {
+        window_->BringToFront();
+    } else if (connecting_) {
+        connecting_->raise();
+        connecting_->activateWindow();
+    }
+}
+
+}  // namespace zq::fetch
