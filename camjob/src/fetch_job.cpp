@@ -140,7 +140,7 @@ bool FetchJob::CopyOne(size_t index, uint16_t number, FetchResult& result, std::
     const uint16_t answer = Store(data.get(), rec.DataSize, name, number, rec.FileType, &storedPath, &soundPath);
     if (answer != store::kStored) {
         fail(FetchStage::Store, answer, StoreAnswerText(answer));
-        return !stopOnFailure && answer != store::kNoSpace;
+        return !stopOnFailure;
     }
     std::string problem;
     bool whole;
@@ -160,8 +160,8 @@ bool FetchJob::CopyOne(size_t index, uint16_t number, FetchResult& result, std::
     }
     Copied c;
     c.file = file;
+    c.file.size = rec.DataSize;
     c.cameraSize = Code(rs) == 0 ? size : rec.DataSize;
-    c.file.size = c.cameraSize;
     copied.push_back(c);
     ++result.copied;
     listener_->FileStored(c.file, storedPath, soundPath);

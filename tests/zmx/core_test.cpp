@@ -13,10 +13,12 @@
 #include "zmxcli/cli.h"
 #include "zmxcli/progress.h"
 #include "zmxcli/selection.h"
-#include "zmxcli/store.h"
+#include "camjob/bitmap.h"
+#include "camjob/files.h"
 
 namespace fs = std::filesystem;
 using namespace zq::zmxcli;
+using namespace zq::camjob;
 
 namespace {
 

@@ -76,7 +76,7 @@ struct FetchFile {
     size_t count = 0;      // files in the run
     uint16_t number = 0;   // camera file number
     std::string name;      // the camera's name, once known
-    uint32_t size = 0;     // the camera's size, once known
+    uint32_t size = 0;     // the camera's size; from FileStored on the bytes received
 };
 
 class FetchListener {

@@ -2,21 +2,21 @@
 
 #include <string>
 
-#include "zmx.h"
+#include "camjob/binding.h"
 
 namespace zq::host {
 
 // The Zmx operations the server calls, bound by ordinal from libzmxcmd.so in
-// the server's own folder. For tests the environment variable
-// ZQ_ZMXHOST_BACKEND may name another library with the same ordinal table
-// (a stand-in camera); it is read once at start-up.
-struct Backend {
-#define ZQ_BACKEND_MEMBER(ordinal, name) decltype(&::name) name = nullptr;
-    ZMX_OPERATIONS(ZQ_BACKEND_MEMBER)
-#undef ZQ_BACKEND_MEMBER
+// the server's own folder, and the library's ordinal table itself. For
+// tests the environment variable ZQ_ZMXHOST_BACKEND may name another
+// library with the same ordinal table (a stand-in camera); it is read once
+// at start-up.
+struct Backend : camjob::ZmxApi {
     void* (*procAddress)(uint32_t) = nullptr;
 };
 
+// The library stays loaded for the life of the process. False and a
+// message when it cannot be loaded or leaves an ordinal empty.
 bool LoadBackend(Backend* backend, std::string* error);
 
 }  // namespace zq::host

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "camjob/binding.h"
+#include "camjob/images.h"
 #include "platform/library.h"
 #include "settings/connection.h"
 #include "zmxcli/cli.h"
-#include "zmxcli/store.h"
-#include "zmxcli/zmxapi.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
 
-    ZmxLibrary library;
+    zq::camjob::ZmxLibrary library;
     CliEnv env;
     env.out = &std::cout;
     env.err = &std::cerr;
@@ -58,6 +58,6 @@ int main(int argc, char** argv) {
         *api = library.api();
         return true;
     };
-    env.bindImages = [](ImageLibrary* lib, std::string* error) { return LoadImageLibrary(lib, error); };
+    env.bindImages = [](ImageLibrary* lib, std::string* error) { return zq::camjob::LoadImageLibrary(lib, error); };
     return RunZmx(args, env);
 }

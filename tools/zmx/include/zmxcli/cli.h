@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "zmxcli/store.h"
-#include "zmxcli/zmxapi.h"
+#include "camjob/binding.h"
+#include "camjob/images.h"
 
 // The zmx command-line client: argument handling and every command, apart
 // from the process set-up that main.cpp does (signals, terminal, loading
 // the libraries).
 namespace zq::zmxcli {
+
+using camjob::ImageLibrary;
+using camjob::ZmxApi;
 
 // Exit codes.
 enum ExitCode : int {

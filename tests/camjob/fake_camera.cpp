@@ -12,6 +12,12 @@ bool Valid(ZmxSession s) {
     return s == &g_session && g_camera.open;
 }
 
+// The injected failure of an operation, else 0.
+uint32_t Failing(const char* op) {
+    auto it = g_camera.fail.find(op);
+    return it == g_camera.fail.end() ? 0 : it->second;
+}
+
 bool FileOk(uint16_t n) {
     return n >= 1 && n <= g_camera.files.size();
 }
@@ -22,7 +28,7 @@ uint32_t Open(ZmxSession* s, uint16_t*, uint16_t*, uint8_t id[4], uint16_t* mem,
     *s = &g_session;
     g_camera.open = true;
     id[0] = g_camera.model;
-    id[1] = 0;
+    id[1] = g_camera.subModel;
     *mem = g_camera.memory;
     *state = 2;
     return 0;
@@ -37,36 +43,61 @@ uint32_t Close(ZmxSession s) {
 
 uint32_t GetState(ZmxSession s, uint16_t* state) {
     if (!Valid(s)) return 0xFF4F;
-    *state = 2;
+    if (uint32_t r = Failing("state")) return r;
+    *state = g_camera.state;
     return 0;
 }
-uint32_t SetState(ZmxSession s, uint16_t) {
-    return Valid(s) ? 0 : 0xFF4F;
+uint32_t SetState(ZmxSession s, uint16_t state) {
+    if (!Valid(s)) return 0xFF4F;
+    g_camera.calls.push_back("setstate " + std::to_string(state));
+    if (uint32_t r = Failing("setstate")) return r;
+    g_camera.state = state;
+    return 0;
+}
+uint32_t GetCurrent(ZmxSession s, uint16_t* n) {
+    if (!Valid(s)) return 0xFF4F;
+    if (uint32_t r = Failing("current")) return r;
+    if (g_camera.current == 0) return 0xFE07;
+    *n = g_camera.current;
+    return 0;
+}
+uint32_t SetCurrent(ZmxSession s, uint16_t n) {
+    if (!Valid(s)) return 0xFF4F;
+    g_camera.calls.push_back("setcurrent " + std::to_string(n));
+    if (uint32_t r = Failing("setcurrent")) return r;
+    if (!FileOk(n)) return 0xFE07;
+    g_camera.current = n;
+    return 0;
 }
 uint32_t SetMemory(ZmxSession s, uint16_t m) {
     if (!Valid(s)) return 0xFF4F;
     g_camera.calls.push_back("memory " + std::to_string(m));
+    if (uint32_t r = Failing("setmemory")) return r;
     g_camera.memory = m;
     return 0;
 }
 uint32_t GetMemory(ZmxSession s, uint16_t* m) {
     if (!Valid(s)) return 0xFF4F;
+    if (uint32_t r = Failing("memory")) return r;
     *m = g_camera.memory;
     return 0;
 }
 uint32_t Total(ZmxSession s, uint16_t* n) {
     if (!Valid(s)) return 0xFF4F;
+    if (uint32_t r = Failing("total")) return r;
     *n = static_cast<uint16_t>(g_camera.files.size());
     return 0;
 }
 uint32_t Size(ZmxSession s, uint16_t n, uint32_t* size) {
     if (!Valid(s)) return 0xFF4F;
+    if (uint32_t r = Failing("size")) return r;
     if (!FileOk(n)) return 0xFE07;
     *size = static_cast<uint32_t>(g_camera.files[n - 1].data.size());
     return 0;
 }
 uint32_t Name(ZmxSession s, uint16_t n, char* name) {
     if (!Valid(s)) return 0xFF4F;
+    if (uint32_t r = Failing("name")) return r;
     if (!FileOk(n)) return 0xFE07;
     std::snprintf(name, 14, "%s", g_camera.files[n - 1].name.c_str());
     return 0;
@@ -151,15 +182,27 @@ uint32_t Receive(ZmxSession s, ZmxReceiveRecord* r, uint16_t mode, ZmxProgress* 
     ZqMemUnlock(r->Data);
     return 0;
 }
-uint32_t Send(ZmxSession s, ZmxSendRecord* r, uint16_t, ZmxProgress*) {
+uint32_t Send(ZmxSession s, ZmxSendRecord* r, uint16_t mode, ZmxProgress* p) {
     if (!Valid(s)) return 0xFF4F;
+    g_camera.calls.push_back("send " + std::to_string(r->DataSize));
+    if (uint32_t fail = Failing("send")) return fail;
+    const uint16_t number = static_cast<uint16_t>(g_camera.files.size() + 1);
+    r->FileNumber = number;
+    bool cancel = false;
+    if (mode == 1) {
+        cancel = p->Callback(1, 0, p->Context) != 0;
+        for (int i = 1; i <= g_camera.steps && !cancel; ++i) {
+            if (g_camera.onStep) g_camera.onStep(number, i);
+            cancel = p->Callback(0x10, static_cast<uint32_t>(100 * i / g_camera.steps), p->Context) != 0;
+        }
+        p->Callback(2, 0, p->Context);
+    }
+    if (cancel) return 0xFF61;
     File f;
-    f.name = "ZQX" + std::to_string(g_camera.files.size() + 1) + ".JPG";
+    f.name = "ZQX" + std::to_string(number) + ".JPG";
     f.data.assign(static_cast<const char*>(ZqMemLock(r->Data)), r->DataSize);
     ZqMemUnlock(r->Data);
     g_camera.files.push_back(f);
-    r->FileNumber = static_cast<uint16_t>(g_camera.files.size());
-    g_camera.calls.push_back("send " + std::to_string(r->DataSize));
     return 0;
 }
 uint32_t GetClock(ZmxSession s, ZmxDateTime* d) {
@@ -200,8 +243,8 @@ void Reset() {
     g_camera = Camera{};
 }
 
-zq::zmxcli::ZmxApi Api() {
-    zq::zmxcli::ZmxApi a;
+zq::camjob::ZmxApi Api() {
+    zq::camjob::ZmxApi a;
     a.ZmxOpenCommPort = Open;
     a.ZmxCloseCommPort = Close;
     a.ZmxGetCurrentState = GetState;
@@ -209,6 +252,8 @@ zq::zmxcli::ZmxApi Api() {
     a.ZmxSetCurrentMemory = SetMemory;
     a.ZmxGetCurrentMemory = GetMemory;
     a.ZmxGetTotalFile = Total;
+    a.ZmxGetCurrentFile = GetCurrent;
+    a.ZmxSetCurrentFile = SetCurrent;
     a.ZmxGetFileSize = Size;
     a.ZmxGetFileName = Name;
     a.ZmxGetFileDate = Date;

@@ -3,15 +3,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "zmxcli/zmxapi.h"
+#include <map>
+
+#include "camjob/binding.h"
 
 // An in-process camera behind the Zmx function table, for the client's own
 // logic. One camera per test process; Reset() before each test.
 namespace fake {
 
 struct File {
+    File() = default;
+    File(std::string n, std::string d, std::string m = {}, uint16_t a = 0)
+        : name(std::move(n)), data(std::move(d)), memo(std::move(m)), attribute(a) {}
     std::string name;
     std::string data;
     std::string memo;
@@ -19,7 +25,13 @@ struct File {
 };
 
 struct Camera {
-    uint8_t model = 7;  // identity byte 0
+    uint8_t model = 7;     // identity byte 0
+    uint8_t subModel = 0;  // identity byte 1
+    uint16_t state = 2;    // operating state
+    uint16_t current = 1;  // current file (0 reads as "no file")
+    // Operations that fail, by name ("state", "setstate", "total", "current",
+    // "memory", "size", "name", "setcurrent"), with their result.
+    std::map<std::string, uint32_t> fail;
     std::vector<File> files;
     uint16_t memory = 0;
     uint32_t openResult = 0;
@@ -37,6 +49,6 @@ struct Camera {
 
 Camera& State();
 void Reset();
-zq::zmxcli::ZmxApi Api();
+zq::camjob::ZmxApi Api();
 
 }  // namespace fake

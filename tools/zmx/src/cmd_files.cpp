@@ -1,0 +1,81 @@
+#include "camjob/files.h"
+#include "camjob/results.h"
+#include "context.h"
+
+namespace zq::zmxcli {
+using camjob::Code;
+using camjob::IsFieldRefusal;
+using camjob::IsRefusal;
+using camjob::ResultText;
+
+int CmdRm(Ctx& c) {
+    Selection sel;
+    std::string error;
+    if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
+    if (int code = Open(c, true)) return code;
+    uint16_t total = 0;
+    if (int code = TotalFiles(c, &total)) return Finish(c, code);
+    std::vector<uint16_t> numbers;
+    if (!ResolveSelection(sel, total, &numbers, &error)) {
+        c.err() << "zmx rm: " << error << "\n";
+        return Finish(c, kExitUsage);
+    }
+    size_t failures = 0;
+    // Highest number first: erasing renumbers the files after the erased one.
+    for (auto it = numbers.rbegin(); it != numbers.rend() && !c.cancelled(); ++it) {
+        uint16_t n = *it;
+        const uint32_t r = c.api.ZmxEraseFile(c.h(), &n);
+        if (Code(r) != 0) {
+            c.err() << "zmx: erasing file " << *it << ": " << ResultText(r) << "\n";
+            if (!IsRefusal(r)) return Finish(c, kExitCamera);
+            ++failures;
+            continue;
+        }
+        c.out() << "erased " << *it << "\n";
+    }
+    return Finish(c, failures ? kExitSomeFiles : kExitOk);
+}
+
+int CmdMemo(Ctx& c) {
+    uint16_t n = 0;
+    if (!ParseFileNumber(c.p.args[0], &n)) return Usage(c, "'" + c.p.args[0] + "' is not a file number");
+    const bool set = c.p.args.size() > 1;
+    if (set && c.p.args[1].size() > 256) return Usage(c, "a memo holds at most 256 characters");
+    if (int code = Open(c, true)) return code;
+    if (int code = CheckExists(c, n)) return Finish(c, code);
+    if (set) {
+        const uint32_t r = c.api.ZmxSetMemo(c.h(), n, c.p.args[1].c_str());
+        if (Code(r) != 0) return Finish(c, CameraFailure(c, "cannot write the memo of file " + std::to_string(n), r));
+        return Finish(c, kExitOk);
+    }
+    char memo[kZmxMemoSize] = {};
+    const uint32_t r = c.api.ZmxGetMemo(c.h(), n, memo);
+    if (Code(r) != 0) return Finish(c, CameraFailure(c, "cannot read the memo of file " + std::to_string(n), r));
+    c.out() << memo << "\n";
+    return Finish(c, kExitOk);
+}
+
+int CmdProtect(Ctx& c) {
+    uint16_t n = 0;
+    if (!ParseFileNumber(c.p.args[0], &n)) return Usage(c, "'" + c.p.args[0] + "' is not a file number");
+    const std::string& v = c.p.args[1];
+    if (v != "on" && v != "off") return Usage(c, "give on or off");
+    if (int code = Open(c, true)) return code;
+    if (int code = CheckExists(c, n)) return Finish(c, code);
+    const uint32_t r = c.api.ZmxSetFileAttribute(c.h(), n, v == "on" ? 1 : 0);
+    if (Code(r) != 0)
+        return Finish(c, CameraFailure(c, "cannot change the protection of file " + std::to_string(n), r));
+    c.out() << "file " << n << " protection " << v << "\n";
+    return Finish(c, kExitOk);
+}
+
+int CmdFormat(Ctx& c) {
+    if (!c.p.has("yes")) return Usage(c, "formatting erases every file of the memory; add --yes to go ahead");
+    if (int code = Open(c, true)) return code;
+    const uint32_t r = c.api.ZmxFormatMemory(c.h());
+    if (Code(r) != 0) return Finish(c, CameraFailure(c, "formatting", r));
+    c.out() << "formatted\n";
+    return Finish(c, kExitOk);
+}
+
+}  // namespace zq::zmxcli

@@ -1,0 +1,41 @@
+#include "camjob/files.h"
+#include "camjob/results.h"
+#include "context.h"
+
+namespace zq::zmxcli {
+using camjob::Code;
+using camjob::IsFieldRefusal;
+using camjob::IsRefusal;
+using camjob::ResultText;
+
+int CmdPlay(Ctx& c) {
+    uint16_t n = 0;
+    if (!ParseFileNumber(c.p.args[0], &n)) return Usage(c, "'" + c.p.args[0] + "' is not a file number");
+    if (int code = Open(c, true)) return code;
+    if (int code = CheckExists(c, n)) return Finish(c, code);
+    Transfer t;
+    t.ctx = &c;
+    ZmxProgress progress = MakeProgress(&t);
+    c.err() << "playing file " << n << " on the camera (Ctrl-C stops)\n";
+    const uint16_t asked = n;
+    const uint32_t r = c.api.ZmxPlay(c.h(), &n, kZmxProgressCallback, &progress);
+    if (Code(r) != 0 && !c.cancelled()) return Finish(c, CameraFailure(c, "playback", r));
+    if (!c.cancelled()) c.out() << "played file " << asked << "\n";
+    return Finish(c, kExitOk);
+}
+
+int CmdRecord(Ctx& c) {
+    if (int code = Open(c, false)) return code;
+    Transfer t;
+    t.ctx = &c;
+    ZmxProgress progress = MakeProgress(&t);
+    c.err() << "recording (Ctrl-C stops)\n";
+    const uint32_t r = c.api.ZmxRecord(c.h(), kZmxProgressCallback, &progress);
+    if (Code(r) != 0 && !c.cancelled()) return Finish(c, CameraFailure(c, "recording", r));
+    uint16_t total = 0;
+    if (!c.cancelled() && Code(c.api.ZmxGetTotalFile(c.h(), &total)) == 0)
+        c.out() << "recorded; the memory holds " << total << " files\n";
+    return Finish(c, kExitOk);
+}
+
+}  // namespace zq::zmxcli
