@@ -112,33 +112,21 @@ Content Arrow(bool right, bool bar) {
     };
 }
 
-// "MEMORY" and "CARD" on a 48 x 20 face, the chip or card symbol before it.
+// "MEMORY" and "CARD" on a 48 x 20 face.
 Content MemoryLabel(bool card) {
     return [=](QPainter& p, int w, int h) {
-        p.setPen(QColor(kBlack));
-        p.setBrush(Qt::NoBrush);
-        if (card) {
-            QPolygon outline;
-            outline << QPoint(4, 5) << QPoint(9, 5) << QPoint(11, 7) << QPoint(11, 14) << QPoint(4, 14);
-            p.drawPolygon(outline);
-        } else {
-            p.drawRect(4, 6, 7, 7);
-            for (int y = 7; y < 13; y += 2) {
-                p.drawPoint(3, y);
-                p.drawPoint(12, y);
-            }
-        }
         QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(8);
+        font.setPixelSize(9);
         font.setBold(true);
         font.setStyleStrategy(QFont::NoAntialias);
         p.setFont(font);
-        p.drawText(QRect(13, 0, w - 14, h), Qt::AlignCenter, card ? QStringLiteral("CARD") : QStringLiteral("MEMORY"));
+        p.setPen(QColor(kBlack));
+        p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, card ? QStringLiteral("CARD") : QStringLiteral("MEMORY"));
     };
 }
 
 // A disabled memory button of the ZM-50 and ZM-70 marks the memory in use:
-// sunken, with its label in black and a dot.
+// sunken, with its label in black.
 QImage DrawCurrentMemory(const Content& content) {
     QImage img(48, 20, QImage::Format_ARGB32);
     QPainter p(&img);
@@ -146,8 +134,6 @@ QImage DrawCurrentMemory(const Content& content) {
     p.setRenderHint(QPainter::Antialiasing, false);
     p.translate(1, 1);
     content(p, 48, 20);
-    p.setBrush(QColor(kBlack));
-    p.drawRect(43, 8, 1, 1);
     return img;
 }
 
