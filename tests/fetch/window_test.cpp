@@ -1,0 +1,166 @@
+// The main window against camsim: the memory buttons, and what the kind,
+// thumbnail and playback controls show for each camera type.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "camera_files.h"
+#include "desktop/picture_button.h"
+#include "fetch_strings.h"
+#include "harness.h"
+#include "main_window.h"
+#include "qt_test_env.h"
+#include "startup.h"
+
+namespace fs = std::filesystem;
+
+namespace zq::fetch {
+namespace {
+
+constexpr int kWaitMs = 120000;
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"camsim", "zmxhost", "libzmxshare.so"})
+            if (!fs::exists(harness::Bin(program))) GTEST_SKIP() << program << " is not built";
+        fs::create_directories(camera_);
+        fs::create_directories(rt_.Scratch("settings"));
+        options_.settingsPath = rt_.Scratch("settings") + "/dcctrl.dat";
+        options_.findUsbPort = [] { return std::string(); };
+    }
+
+    void TearDown() override {
+        session_.reset();
+        camsim_.Stop();
+        harness::StopServers(rt_.dir());
+    }
+
+    MainWindow* Open(const std::string& model, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--model", model, "--files", camera_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string error;
+        EXPECT_TRUE(camsim_.Start(args, &error)) << error;
+        settings::ConnectionParams p;
+        EXPECT_TRUE(ObtainConnectionParams(
+            {QString::fromStdString(model), QString::fromStdString(camsim_.com()), QStringLiteral("115200")}, options_,
+            &p));
+        session_ = std::make_unique<FetchSession>(options_);
+        MainWindow* window = nullptr;
+        QObject::connect(session_.get(), &FetchSession::mainWindowShown, [&](MainWindow* w) { window = w; });
+        session_->Start(p);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window != nullptr; }, kWaitMs));
+        if (window) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->busy(); }, kWaitMs));
+        }
+        return window;
+    }
+
+    static void Click(MainWindow* w, int control) {
+        auto* b = qobject_cast<QAbstractButton*>(w->Control(control));
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled()) << control;
+        b->click();
+        ASSERT_TRUE(QTest::qWaitFor([w] { return !w->busy(); }, kWaitMs));
+    }
+
+    static QString Text(MainWindow* w, int control) { return qobject_cast<QLabel*>(w->Control(control))->text(); }
+
+    harness::Runtime rt_{"fetchwin"};
+    std::string camera_ = rt_.Scratch("camera");
+    harness::Camsim camsim_;
+    FetchOptions options_;
+    std::unique_ptr<FetchSession> session_;
+};
+
+TEST_F(WindowTest, TheCardButtonClearsSelectionsWithoutAskingAndMarksTheMemoryInUse) {
+    fs::create_directories(camera_ + "/internal");
+    fs::create_directories(camera_ + "/card");
+    fetchtest::WriteCameraFiles(7, {"JPG", "JPG", "JPG"}, camera_ + "/internal");
+    fetchtest::WriteCameraFiles(7, {"JPG", "WAV"}, camera_ + "/card");
+    MainWindow* w = Open("ZM-70");
+    ASSERT_NE(w, nullptr);
+    auto* memory = qobject_cast<desktop::PictureButton*>(w->Control(IDC_MEMORY));
+    auto* card = qobject_cast<desktop::PictureButton*>(w->Control(IDC_CARD));
+    EXPECT_FALSE(memory->isEnabled());
+    EXPECT_TRUE(card->isEnabled());
+    EXPECT_EQ(memory->CurrentLook(), desktop::PictureButton::Disabled);
+    Click(w, IDC_SELECT);
+    ASSERT_EQ(w->SelectedCount(), 1);
+
+    testing::MessageWatch watch;
+    Click(w, IDC_CARD);
+    EXPECT_TRUE(watch.seen().empty());
+    EXPECT_EQ(w->memory(), 1);
+    EXPECT_EQ(w->table().size(), 2);
+    EXPECT_EQ(w->SelectedCount(), 0);
+    EXPECT_TRUE(memory->isEnabled());
+    EXPECT_FALSE(card->isEnabled());
+    EXPECT_EQ(Text(w, IDC_POSITION), QStringLiteral("1/2"));
+
+    Click(w, IDC_MEMORY);
+    EXPECT_EQ(w->memory(), 0);
+    EXPECT_EQ(w->table().size(), 3);
+}
+
+struct KindCase {
+    const char* name;
+    const char* model;
+    std::vector<std::string> camsimArgs;
+    std::vector<std::string> kinds;
+    // For each file in turn: the kind text and whether playback is offered.
+    std::vector<std::pair<QString, bool>> shown;
+    bool thumbnailBox;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class KindsShown : public WindowTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(KindsShown, KindTextAndPlaybackFollowTheTypeCode) {
+    const KindCase& c = GetParam();
+    fetchtest::WriteCameraFiles(fetchtest::ModelNamed(c.model).family, c.kinds, camera_);
+    MainWindow* w = Open(c.model, c.camsimArgs);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Control(IDC_THUMBNAIL)->isEnabled(), c.thumbnailBox);
+    // The internal memory is in use; only a camera with a card offers it.
+    EXPECT_FALSE(w->Control(IDC_MEMORY)->isEnabled());
+    EXPECT_EQ(w->Control(IDC_CARD)->isEnabled(), std::string(c.model) == "ZM-70");
+    Click(w, IDC_FIRST);
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+        if (i > 0) Click(w, IDC_NEXT);
+        EXPECT_EQ(Text(w, IDC_POSITION), QStringLiteral("%1/%2").arg(i + 1).arg(c.kinds.size()));
+        EXPECT_EQ(Text(w, IDC_KIND_TEXT), c.shown[i].first) << i;
+        EXPECT_EQ(w->Control(IDC_PLAYBACK)->isEnabled(), c.shown[i].second) << i;
+    }
+    Click(w, IDC_LAST);
+    EXPECT_EQ(w->current(), c.kinds.size());
+}
+
+const QString kJpeg = QStringLiteral("JPEG file");
+const QString kTiff = QStringLiteral("TIFF file");
+const QString kSound = QStringLiteral("Audio file");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, KindsShown,
+    ::testing::Values(
+        KindCase{"Zm70", "ZM-70", {}, {"JPG", "WAV", "KTA", "AVI"},
+                 {{kJpeg, false}, {kSound, true}, {QStringLiteral("TIFF file plus audio file"), true},
+                  {QStringLiteral("Animation file"), true}},
+                 true},
+        KindCase{"Zm2", "ZM-2", {}, {"TIF", "WAV", "KJA"},
+                 {{kTiff, false}, {kSound, true}, {QStringLiteral("JPEG file plus audio file"), true}},
+                 true},
+        KindCase{"Zm2SubModel1", "ZM-2", {"--submodel", "1"}, {"JPG", "WAV"}, {{kJpeg, false}, {kSound, false}},
+                 true},
+        // Below type code 4 the camera is not asked for names: all JPEG.
+        KindCase{"Zm1", "ZM-1", {"--variant", "0"}, {"TIF", "JPG"}, {{kJpeg, false}, {kJpeg, false}}, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace zq::fetch
