@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QIcon>
+#include <QListWidget>
+#include <QStringList>
+
+#include <functional>
+
+// The picker's list of the files in the current folder that the program
+// can send: file icon and name, sorted by name without regard to case,
+// several entries selectable at once.
+//
+// A typed character moves to the next entry after the current one whose
+// name starts with it (letters in either case), without wrapping round, and
+// makes it the only selected entry.
+namespace zq::store {
+
+class FileList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit FileList(QWidget* parent = nullptr);
+
+    void SetIcon(const QIcon& icon) { icon_ = icon; }
+
+    // Lists the files of folder that match one of the name patterns
+    // ("*.jpg"; matched without regard to case) and that `listable` accepts.
+    // A folder that cannot be read lists nothing.
+    void Fill(const QString& folder, const QStringList& patterns,
+              const std::function<bool(const QString& path)>& listable);
+
+    // Names of the selected entries, in list order.
+    QStringList SelectedNames() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QIcon icon_;
+};
+
+}  // namespace zq::store
