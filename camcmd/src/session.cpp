@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/speed_codes.h"
 #include "registry.h"
 
 namespace zq::cmd {
@@ -136,16 +137,7 @@ uint16_t RetryPortStep(platform::PortHandle port, const std::function<platform::
 }
 
 uint32_t SpeedCodeBaud(uint16_t speedCode) {
-    switch (speedCode) {
-    case 0: return 2400;
-    case 1: return 4800;
-    case 2: return 9600;
-    case 3: return 19200;
-    case 4: return 38400;
-    case 5: return 57600;
-    case 7: return 115200;
-    default: return 0;
-    }
+    return platform::BaudForSpeedCode(speedCode);
 }
 
 uint16_t SetPortSpeed(platform::PortHandle port, uint16_t speedCode) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/byteorder.h"
 #include "zqlink.h"
 
 namespace zq::cmd {
@@ -24,9 +25,7 @@ inline void AbortCameraTransfer(ZqMem link) {
     for (int i = 0; i < 3; ++i) SendReply(link, link::kReplyOther);
 }
 
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
+using platform::Le16;
+using platform::Le32;
 
 }  // namespace zq::cmd

@@ -5,7 +5,7 @@
 
 #include "camjob/files.h"
 #include "camjob/results.h"
-#include "platform/clock.h"
+#include "copy_common.h"
 #include "platform/owned.h"
 
 namespace zq::camjob {
@@ -33,17 +33,14 @@ struct FetchJob::Copied {
 FetchJob::FetchJob(CameraSession& session, const ImageLibrary& images, FetchOptions options,
                    FetchListener* listener)
     : session_(session), images_(images), options_(std::move(options)), listener_(listener) {
-    static FetchListener silent;
-    if (!listener_) listener_ = &silent;
+    if (!listener_) listener_ = &quiet_;
     if (!options_.freeSpace) options_.freeSpace = [](const std::string& f, uint64_t* b) { return FreeSpace(f, b); };
-    if (!options_.pause) options_.pause = [](uint32_t ms) { platform::PauseMs(ms); };
+    if (!options_.pause) options_.pause = detail::PlatformPause;
 }
 
 FetchResult FetchJob::Run() {
     FetchResult result;
-    const ZmxApi& api = session_.api();
-    const bool preplay = session_.model().preplayOffWhileCopying();
-    if (preplay) api.ZmxSetPreplayMode(session_.handle(), 0);
+    const bool preplay = detail::PreplayOff(session_);
 
     std::vector<Copied> copied;
     for (size_t i = 0; i < options_.files.size(); ++i) {
@@ -52,7 +49,7 @@ FetchResult FetchJob::Run() {
     }
     // After a link failure every further command would only wait out its
     // retries again.
-    if (preplay && !result.linkFailed) api.ZmxSetPreplayMode(session_.handle(), 1);
+    if (preplay && !result.linkFailed) detail::PreplayOn(session_);
 
     if (cancel_.load()) {
         result.cancelled = true;

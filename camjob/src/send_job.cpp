@@ -6,7 +6,7 @@
 
 #include "camjob/files.h"
 #include "camjob/results.h"
-#include "platform/clock.h"
+#include "copy_common.h"
 
 namespace zq::camjob {
 namespace fs = std::filesystem;
@@ -30,17 +30,14 @@ bool FolderOfPathReachable(const std::string& path) {
 
 SendJob::SendJob(CameraSession& session, FilePreparer& preparer, SendOptions options, SendListener* listener)
     : session_(session), preparer_(preparer), options_(std::move(options)), listener_(listener) {
-    static SendListener silent;
-    if (!listener_) listener_ = &silent;
+    if (!listener_) listener_ = &quiet_;
     if (!options_.folderReachable) options_.folderReachable = FolderOfPathReachable;
-    if (!options_.pause) options_.pause = [](uint32_t ms) { platform::PauseMs(ms); };
+    if (!options_.pause) options_.pause = detail::PlatformPause;
 }
 
 SendResult SendJob::Run() {
     SendResult result;
-    const ZmxApi& api = session_.api();
-    const bool preplay = session_.model().preplayOffWhileCopying();
-    if (preplay) api.ZmxSetPreplayMode(session_.handle(), 0);
+    const bool preplay = detail::PreplayOff(session_);
 
     const size_t count = options_.paths.size();
     for (size_t i = 0; i < count && !cancel_.load(); ++i) {
@@ -86,7 +83,7 @@ SendResult SendJob::Run() {
         ZmxProgress progress{};
         progress.Callback = &SendJob::ProgressCallback;
         progress.Context = reinterpret_cast<uintptr_t>(this);
-        const uint32_t r = api.ZmxSendDscFile(session_.handle(), &rec, kZmxProgressCallback, &progress);
+        const uint32_t r = session_.api().ZmxSendDscFile(session_.handle(), &rec, kZmxProgressCallback, &progress);
         currentNumber_ = nullptr;
         file.number = rec.FileNumber;
         if (options_.pauseMs) options_.pause(options_.pauseMs);
@@ -107,7 +104,7 @@ SendResult SendJob::Run() {
         ++result.sent;
         listener_->FileSent(file);
     }
-    if (preplay && !result.linkFailed) api.ZmxSetPreplayMode(session_.handle(), 1);
+    if (preplay && !result.linkFailed) detail::PreplayOn(session_);
     if (cancel_.load()) {
         result.cancelled = true;
         if (Code(result.result) == 0) result.result = result::kCancelled;

@@ -8,6 +8,7 @@
 
 #include "zm1cmd.h"
 #include "zmx.h"
+#include "zmx_table.h"
 
 namespace {
 
@@ -158,15 +159,7 @@ uint32_t ZmxExtDirectoryFileList(ZmxSession session, const char* path, uint16_t*
 uint32_t ZmxExtReceiveFile(ZmxSession session, ZmxExtReceiveRecord* record, uint16_t progressMode, ZmxProgress* progress) { return Zm1ExtReceiveFile(static_cast<Zm1Session>(session), AsZm1(record), progressMode, AsZm1(progress)); }
 
 void* ZmxProcAddress(uint32_t ordinal) {
-    switch (ordinal) {
-#define ZMX_ORDINAL_CASE(number, name) \
-    case number:                       \
-        return reinterpret_cast<void*>(&name);
-        ZMX_OPERATIONS(ZMX_ORDINAL_CASE)
-#undef ZMX_ORDINAL_CASE
-        default:
-            return nullptr;
-    }
+    return zq::zmx::OperationAtOrdinal(ordinal);
 }
 
 }  // extern "C"

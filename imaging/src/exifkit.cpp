@@ -9,6 +9,7 @@
 #include "common.h"
 #include "content.h"
 #include "file_io.h"
+#include "platform/ordinals.h"
 
 using namespace zq::imaging;
 
@@ -678,16 +679,16 @@ uint16_t ExkBuildCameraBlock(const char* folder, const char* pictureName, const 
 
 void* ExkProcAddress(uint32_t ordinal) {
     switch (ordinal) {
-    case 15: return reinterpret_cast<void*>(&ExkReadImageFile);
-    case 26: return reinterpret_cast<void*>(&ExkDecodeImage);
-    case 34: return reinterpret_cast<void*>(&ExkStoreAsPath);
-    case 35: return reinterpret_cast<void*>(&ExkIdentifyFile);
-    case 41: return reinterpret_cast<void*>(&ExkStoreInFolder);
-    case 42: return reinterpret_cast<void*>(&ExkBuildCameraBlock);
-    case 44: return reinterpret_cast<void*>(&ExkGetSoundFileName);
-    case 50: return reinterpret_cast<void*>(&ExkThumbnailToDib);
-    case 55: return reinterpret_cast<void*>(&ExkScaleImage);
-    case 66: return reinterpret_cast<void*>(&ExkWriteImageFile);
+    ZQ_ORDINAL_CASE(15, ExkReadImageFile)
+    ZQ_ORDINAL_CASE(26, ExkDecodeImage)
+    ZQ_ORDINAL_CASE(34, ExkStoreAsPath)
+    ZQ_ORDINAL_CASE(35, ExkIdentifyFile)
+    ZQ_ORDINAL_CASE(41, ExkStoreInFolder)
+    ZQ_ORDINAL_CASE(42, ExkBuildCameraBlock)
+    ZQ_ORDINAL_CASE(44, ExkGetSoundFileName)
+    ZQ_ORDINAL_CASE(50, ExkThumbnailToDib)
+    ZQ_ORDINAL_CASE(55, ExkScaleImage)
+    ZQ_ORDINAL_CASE(66, ExkWriteImageFile)
     default: return nullptr;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "common.h"
 #include "file_io.h"
+#include "platform/ordinals.h"
 
 using namespace zq::imaging;
 
@@ -166,8 +167,8 @@ uint16_t K4zDecodeFile(const char* path, K4zDecodeResult* result, const K4zDecod
 
 void* K4zProcAddress(uint32_t ordinal) {
     switch (ordinal) {
-    case 1: return reinterpret_cast<void*>(&K4zIdentifyFile);
-    case 7: return reinterpret_cast<void*>(&K4zDecodeFile);
+    ZQ_ORDINAL_CASE(1, K4zIdentifyFile)
+    ZQ_ORDINAL_CASE(7, K4zDecodeFile)
     default: return nullptr;
     }
 }

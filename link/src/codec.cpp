@@ -3,6 +3,7 @@
 
 #include "frame_codec.h"
 #include "transport.h"
+#include "platform/ordinals.h"
 
 namespace zq::link {
 
@@ -84,16 +85,16 @@ void DiscardReadAhead(void) { detail::ResetReadAhead(); }
 
 void* ZqLinkProcAddress(uint32_t ordinal) {
     switch (ordinal) {
-        case 1: return reinterpret_cast<void*>(&SendRecvCommand);
-        case 2: return reinterpret_cast<void*>(&SendDataFrame);
-        case 3: return reinterpret_cast<void*>(&RecvDataFrame);
-        case 4: return reinterpret_cast<void*>(&WriteSendData);
-        case 5: return reinterpret_cast<void*>(&ReadRecvData);
-        case 6: return reinterpret_cast<void*>(&RecvReply);
-        case 7: return reinterpret_cast<void*>(&SendReply);
-        case 8: return reinterpret_cast<void*>(&WaitLoop);
-        case 9: return reinterpret_cast<void*>(&SendCommand);
-        case 10: return reinterpret_cast<void*>(&RecvCommand);
+        ZQ_ORDINAL_CASE(1, SendRecvCommand)
+        ZQ_ORDINAL_CASE(2, SendDataFrame)
+        ZQ_ORDINAL_CASE(3, RecvDataFrame)
+        ZQ_ORDINAL_CASE(4, WriteSendData)
+        ZQ_ORDINAL_CASE(5, ReadRecvData)
+        ZQ_ORDINAL_CASE(6, RecvReply)
+        ZQ_ORDINAL_CASE(7, SendReply)
+        ZQ_ORDINAL_CASE(8, WaitLoop)
+        ZQ_ORDINAL_CASE(9, SendCommand)
+        ZQ_ORDINAL_CASE(10, RecvCommand)
         default: return nullptr;
     }
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/library.h"
+#include "platform/speed_codes.h"
 #include "settings/ini.h"
 #include "text.h"
 
@@ -106,29 +107,11 @@ std::vector<CameraTypeEntry> ParseCameraTypeList(const std::string& text) {
 }
 
 int SpeedCodeFor(const std::string& speedText) {
-    switch (LeadingDigits(speedText, 0, 0xffffffffu)) {
-    case 2400: return 0;
-    case 4800: return 1;
-    case 9600: return 2;
-    case 19200: return 3;
-    case 38400: return 4;
-    case 57600: return 5;
-    case 115200: return 7;
-    default: return -1;
-    }
+    return platform::SpeedCodeForBaud(LeadingDigits(speedText, 0, 0xffffffffu));
 }
 
 uint32_t BaudForSpeedCode(int speedCode) {
-    switch (speedCode) {
-    case 0: return 2400;
-    case 1: return 4800;
-    case 2: return 9600;
-    case 3: return 19200;
-    case 4: return 38400;
-    case 5: return 57600;
-    case 7: return 115200;
-    default: return 0;
-    }
+    return platform::BaudForSpeedCode(speedCode);
 }
 
 std::string ConnectionErrorMessage(ConnectionError e, SettingsProgram program) {

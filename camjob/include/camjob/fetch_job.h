@@ -153,6 +153,7 @@ private:
     const ImageLibrary& images_;
     FetchOptions options_;
     FetchListener* listener_;
+    FetchListener quiet_;  // when the caller gives no listener
     std::atomic<bool> cancel_{false};
     FetchFile current_;
     const char* currentName_ = nullptr;

@@ -110,6 +110,7 @@ private:
     FilePreparer& preparer_;
     SendOptions options_;
     SendListener* listener_;
+    SendListener quiet_;  // when the caller gives no listener
     std::atomic<bool> cancel_{false};
     SendFile current_;
     const uint16_t* currentNumber_ = nullptr;

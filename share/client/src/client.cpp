@@ -8,6 +8,7 @@
 
 #include "peer.h"
 #include "zmxshare.h"
+#include "zmx_table.h"
 
 using namespace zq::ipc;
 using zq::share::Call;
@@ -545,15 +546,7 @@ uint32_t ZmxExtReceiveFile(ZmxSession session, ZmxExtReceiveRecord* rec, uint16_
 }
 
 void* ZmxProcAddress(uint32_t ordinal) {
-    switch (ordinal) {
-#define ZMX_ORDINAL_CASE(number, name) \
-    case number:                       \
-        return reinterpret_cast<void*>(&name);
-        ZMX_OPERATIONS(ZMX_ORDINAL_CASE)
-#undef ZMX_ORDINAL_CASE
-        default:
-            return nullptr;
-    }
+    return zq::zmx::OperationAtOrdinal(ordinal);
 }
 
 }  // extern "C"
