@@ -461,7 +461,7 @@ TEST_F(ZmxCli, ListsMemosProtectionAndJson) {
 TEST_F(ZmxCli, PutPadsToWholeKilobytes) {
     const fs::path f = dir_ / "pic.jpg";
     std::ofstream(f, std::ios::binary) << std::string(1500, 'p');
-    ASSERT_EQ(Run({"put", f.string()}), kExitOk) << err_.str();
+    ASSERT_EQ(Run({"put", f.string(), "--raw"}), kExitOk) << err_.str();
     EXPECT_EQ(fake::State().calls.back(), "close");
     ASSERT_EQ(fake::State().files.size(), 5u);
     EXPECT_EQ(fake::State().files[4].data, std::string(1500, 'p') + std::string(548, '\0'));

@@ -202,7 +202,7 @@ TEST_P(ZmxEveryModel, EraseSendMemoProtectAndClock) {
     EXPECT_NE(info.out.find("files:     " + std::to_string(total - 2) + "\n"), std::string::npos) << info.out;
 
     // Send a picture back in: it becomes the last file and comes back the same.
-    Result put = Zmx({"put", out + "/" + harness::FileNames(out)[0]});
+    Result put = Zmx({"put", out + "/" + harness::FileNames(out)[0], "--raw"});
     ASSERT_EQ(put.code, 0) << put.err;
     const std::string last = std::to_string(total - 1);
     EXPECT_NE(put.out.find("as file " + last), std::string::npos) << put.out;

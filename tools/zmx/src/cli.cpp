@@ -56,10 +56,20 @@ const std::vector<CommandDef>& Commands() {
          "  --memory M        internal or card (ZM-50, ZM-70)\n",
          {{"output", 'o', true}, {"erase", 0, false}, {"new", 0, false}, {"memory", 0, true}}, 1, SIZE_MAX,
          CmdGet},
-        {"put", "put FILE... [--memory internal|card]", "send files into the camera",
-         "Sends pictures (.jpg, .tif), sounds (.wav), pictures with sound (.kja, .kta) and\n"
-         "movies (.avi) into the camera, which checks that its model can store each one.\n",
-         {{"memory", 0, true}}, 1, SIZE_MAX, CmdPut},
+        {"put", "put FILE... [--memory internal|card] [--thumbnails] [--unplayable-sound send|skip|stop] [--raw]",
+         "send files into the camera",
+         "Prepares each file for the camera's model and sends it: pictures the model does not\n"
+         "take as they are (K4Z, other models', phones' and other cameras' JPEGs, PNG, TIFF,\n"
+         "BMP) are converted to the model's own picture; a picture goes with the sound file it\n"
+         "names when the camera plays that sound; sounds (.wav) and movies (.avi) go alone to\n"
+         "the models that take them. A file that cannot be sent is named with the reason.\n"
+         "--thumbnails re-encodes ZM-1 pictures for a ZM-2 (needed to send them with a sound).\n"
+         "--unplayable-sound: a picture whose sound the camera cannot play is sent without it\n"
+         "(send, the default), not sent (skip), or ends the run (stop).\n"
+         "--raw sends the files' bytes as they are (.jpg, .tif, .wav, .kja, .kta, .avi) and\n"
+         "lets the camera check them.\n",
+         {{"memory", 0, true}, {"thumbnails", 0, false}, {"unplayable-sound", 0, true}, {"raw", 0, false}}, 1,
+         SIZE_MAX, CmdPut},
         {"rm", "rm N|N-M|N,M,... [--memory internal|card]", "erase files from the camera",
          "Erases the selected files, highest number first.\n", {{"memory", 0, true}}, 1, SIZE_MAX, CmdRm},
         {"memo", "memo N [TEXT] [--memory internal|card]", "show or write the memo of a file",
