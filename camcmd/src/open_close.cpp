@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/owned.h"
 #include "registry.h"
 #include "session.h"
 
@@ -38,11 +39,39 @@ uint16_t ReleasePort(Zm1Session session) {
     return ok ? kZm1Ok : kZm1PortError;
 }
 
-// Closes a port that never became a session (failures before identification).
-void AbandonPort(platform::PortHandle port, ZqMem block) {
-    platform::ClosePort(port);
-    ZqMemFree(block);
-}
+// The session block and the port of an open in progress. Whatever is still
+// held when the open gives up is handed back as its stage needs: a port that
+// never became a session is just closed, one whose session block is written
+// is released like a closing session's (modem lines down, settle, close),
+// and a registered session leaves the registry first.
+class OpenInProgress {
+public:
+    explicit OpenInProgress(ZqMem block) : block_(block) {}
+    ~OpenInProgress() {
+        if (!block_) return;
+        if (registered_) UnregisterSession(block_.get());
+        if (sessionWritten_) {
+            ReleasePort(block_.release());
+            return;
+        }
+        if (port_ != platform::kNoPort) platform::ClosePort(port_);
+    }
+    OpenInProgress(const OpenInProgress&) = delete;
+    OpenInProgress& operator=(const OpenInProgress&) = delete;
+
+    ZqMem block() const { return block_.get(); }
+    void PortOpened(platform::PortHandle port) { port_ = port; }
+    void SessionWritten() { sessionWritten_ = true; }
+    void Registered() { registered_ = true; }
+    // The open succeeded: the block is the caller's session now.
+    ZqMem Keep() { return block_.release(); }
+
+private:
+    platform::MemBlock block_;
+    platform::PortHandle port_ = platform::kNoPort;
+    bool sessionWritten_ = false;
+    bool registered_ = false;
+};
 
 uint32_t SendEndSession(Zm1Session session, CommandLink& link) {
     uint8_t reply[2] = {};
@@ -95,47 +124,32 @@ uint32_t Zm1OpenCommPort(Zm1Session* session, uint16_t* portNumber, uint16_t* sp
     *currentMemory = 0;
     *currentState = 0;
 
-    ZqMem block = ZqMemAlloc(sizeof(SessionRecord));
-    if (!block) return kZm1OutOfMemory;
+    OpenInProgress open(ZqMemAlloc(sizeof(SessionRecord)));
+    if (!open.block()) return kZm1OutOfMemory;
+    const ZqMem block = open.block();
     const uint16_t port = *portNumber;
     const uint16_t speed = *speedCode;
-    if (port == 0 || port > kMaxPorts) {
-        ZqMemFree(block);
-        return kZm1InvalidArgument;
-    }
-    if (PortInRegistry(port)) {
-        ZqMemFree(block);
-        return kZm1PortAlreadyOpen;
-    }
-    if (!ValidRequestedModel(identity[0])) {
-        ZqMemFree(block);
-        return kZm1InvalidArgument;
-    }
+    if (port == 0 || port > kMaxPorts) return kZm1InvalidArgument;
+    if (PortInRegistry(port)) return kZm1PortAlreadyOpen;
+    if (!ValidRequestedModel(identity[0])) return kZm1InvalidArgument;
 
     // The camera needs this quiet time on the line before it is addressed.
     platform::PauseMs(kPauseBeforeOpenMs);
     platform::PortHandle h = platform::kNoPort;
-    if (platform::OpenPortNumber(port, &h) != platform::PortResult::Ok) {
-        ZqMemFree(block);
-        return kZm1PortError;
-    }
+    if (platform::OpenPortNumber(port, &h) != platform::PortResult::Ok) return kZm1PortError;
+    open.PortOpened(h);
     uint32_t baud = 0;
-    if (RetryPortStep(h, [&] { return platform::GetPortSpeed(h, &baud); }, kZm1PortError) != kZm1Ok) {
-        AbandonPort(h, block);
-        return kZm1PortError;
-    }
+    if (RetryPortStep(h, [&] { return platform::GetPortSpeed(h, &baud); }, kZm1PortError) != kZm1Ok) return kZm1PortError;
     // Refuse a speed the PC side cannot do before the camera is woken up.
     const uint16_t check = SetPortSpeed(h, speed);
     if (check != kZm1Ok) {
         platform::ConfigurePort(h, SpeedCodeBaud(kOpenSpeedCode));
-        AbandonPort(h, block);
         return check;
     }
     const uint32_t openBaud = SpeedCodeBaud(kOpenSpeedCode);
     if (RetryPortStep(h, [&] { return platform::ConfigurePort(h, openBaud); }, kZm1PortError) != kZm1Ok ||
         RetryPortStep(h, [&] { return platform::SetDtr(h, true); }, kZm1PortError) != kZm1Ok ||
         RetryPortStep(h, [&] { return platform::SetRts(h, true); }, kZm1PortError) != kZm1Ok) {
-        AbandonPort(h, block);
         return kZm1PortError;
     }
     // The link's read-ahead buffer serves every port of the process: bytes
@@ -152,39 +166,24 @@ uint32_t Zm1OpenCommPort(Zm1Session* session, uint16_t* portNumber, uint16_t* sp
     rec.workerThread = ModuleDefaultWorkerThread();
     rec.connectionState = 2;
     WriteSessionBlock(block, rec);
+    open.SessionWritten();
 
     CommandLink link;
-    if (link.Build(rec) != kZm1Ok) {
-        ReleasePort(block);
-        return kZm1OutOfMemory;
-    }
+    if (link.Build(rec) != kZm1Ok) return kZm1OutOfMemory;
     uint8_t camera[4] = {};
     uint32_t r = Identify(block, link, camera);
-    if (Zm1Code(r) != kZm1Ok) {
-        ReleasePort(block);
-        return r;
-    }
+    if (Zm1Code(r) != kZm1Ok) return r;
     std::memcpy(identity, camera, 4);
     const uint8_t model = camera[0];
-    if (model < kModelZm1) {
-        ReleasePort(block);
-        return kZm1BadModelType;
-    }
-    if (model >= kModelZm70 && speed <= 1) {
-        ReleasePort(block);
-        return kZm1BadSpeed;
-    }
+    if (model < kModelZm1) return kZm1BadModelType;
+    if (model >= kModelZm70 && speed <= 1) return kZm1BadSpeed;
 
     r = SendSpeed(block, link, speed);
-    if (Zm1Code(r) != kZm1Ok) {
-        ReleasePort(block);
-        return r;
-    }
+    if (Zm1Code(r) != kZm1Ok) return r;
     WaitLoop(kPauseBeforeSpeedSwitchMs);
     const uint16_t p = SetPortSpeed(h, speed);
     if (p != kZm1Ok) {
         if (p == kZm1BadSpeed) SendEndSession(block, link);
-        ReleasePort(block);
         return p;
     }
     WaitLoop(kPauseAfterSpeedSwitchMs);
@@ -197,17 +196,16 @@ uint32_t Zm1OpenCommPort(Zm1Session* session, uint16_t* portNumber, uint16_t* sp
     rec.config.noAck = camera[3] != 0 ? 1 : 0;
     WriteSessionBlock(block, rec);
     RegisterSession(port, block);
+    open.Registered();
 
     r = Zm1GetCurrentMemory(block, currentMemory);
     if (Zm1Code(r) == kZm1Ok) r = Zm1GetCurrentState(block, currentState);
     if (Zm1Code(r) != kZm1Ok) {
-        UnregisterSession(block);
-        ReleasePort(block);
         *currentMemory = 0;
         *currentState = 0;
         return r;
     }
-    *session = block;
+    *session = open.Keep();
     return r;
 }
 
