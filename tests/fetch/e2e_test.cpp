@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -292,6 +293,37 @@ TEST_F(FetchE2E, APortWithoutACameraIsReported) {
     ASSERT_EQ(watch.seen().size(), 1u);
     EXPECT_EQ(watch.seen()[0].text,
               QStringLiteral("Cannot connect to camera.\n\nMake sure that camera is correctly connected to COM port."));
+}
+
+// The camera is opened on the camera thread: while it answers slowly, the
+// connecting window is up with the busy cursor and the user-interface
+// thread goes on handling events.
+TEST_F(FetchE2E, TheWindowsStayLiveWhileTheCameraOpens) {
+    fetchtest::WriteCameraFiles(7, {"JPG"}, cameraDir_);
+    ASSERT_TRUE(StartCamera("ZM-70", {"--slow-ms", "150"}));
+    const settings::ConnectionParams params = Params();
+    session_ = std::make_unique<FetchSession>(options_);
+    MainWindow* window = nullptr;
+    QObject::connect(session_.get(), &FetchSession::mainWindowShown, [&](MainWindow* w) { window = w; });
+    int ticks = 0;
+    bool connectingSeen = false;
+    bool busyCursor = false;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] {
+        if (window) return;
+        ++ticks;
+        if (ConnectingWindow* c = session_->connectingWindow()) connectingSeen = connectingSeen || c->isVisible();
+        busyCursor = busyCursor ||
+                     (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    });
+    ui.start(20);
+    session_->Start(params);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window != nullptr; }, kCameraWaitMs));
+    EXPECT_GT(ticks, 5);
+    EXPECT_TRUE(connectingSeen);
+    EXPECT_TRUE(busyCursor);
+    EXPECT_EQ(session_->connectingWindow(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(FetchE2E, AChangedFileCountResetsTheTableWithAMessageOnlyWhenFilesWereSelected) {

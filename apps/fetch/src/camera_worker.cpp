@@ -19,6 +19,8 @@ namespace zq::fetch {
 
 namespace {
 
+constexpr uint32_t kImpossibleSize = uint32_t{1} << 30;
+
 bool Ok(uint32_t result) { return camjob::Code(result) == camjob::result::kOk; }
 
 // The message the start-up shows for where the open stopped; 0 ends
@@ -47,6 +49,13 @@ public:
     CopyEvents(CameraWorker* worker, CopyAnswer* answer) : worker_(worker), answer_(answer) {}
 
     void FileBegins(const camjob::FetchFile& f) override {
+        // A size with either of its two highest bits set is no file a camera
+        // holds: the transfer is refused before any window opens for it.
+        if (f.size >= kImpossibleSize) {
+            worker_->Cancel();
+            emit worker_->fileRefused();
+            return;
+        }
         emit worker_->fileBegins(static_cast<int>(f.index), static_cast<int>(f.count));
     }
     void FileProgress(const camjob::FetchFile&, uint32_t percent) override {

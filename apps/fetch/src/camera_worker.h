@@ -64,6 +64,8 @@ signals:
     void fileProgress(int percent);
     void fileEnds();
     void fileStored(int fileNumber);
+    // The camera announced a file of 1 GiB or more; the copy is cancelled.
+    void fileRefused();
     void copied(const zq::fetch::CopyAnswer& answer);
     void closed();
 

@@ -77,6 +77,7 @@ void CopyCommand::Run() {
     });
     connect(worker_, &CameraWorker::fileEnds, this, &CopyCommand::FileEnds);
     connect(worker_, &CameraWorker::fileStored, this, [this](int n) { window_->SetSelected(n, false); });
+    connect(worker_, &CameraWorker::fileRefused, this, [this] { window_->ShowError(IDS_NO_DIALOG); });
     connect(worker_, &CameraWorker::copied, this, &CopyCommand::Copied);
     QMetaObject::invokeMethod(worker_, [w = worker_, request] { w->Copy(request); }, Qt::QueuedConnection);
 }
