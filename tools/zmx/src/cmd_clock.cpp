@@ -55,7 +55,7 @@ int CmdClock(Ctx& c) {
     if (setNow || set) {
         const std::string wanted = DateText(d);
         const uint32_t r = c.api.ZmxSetClock(c.h(), &d);
-        if (Code(r) == 0xFF4A) {
+        if (Code(r) == camjob::result::kInvalidArgument) {
             c.err() << "zmx: the camera does not take the date " << wanted << " (" << ResultText(r) << ")\n";
             return Finish(c, kExitUsage);
         }

@@ -49,7 +49,7 @@ int CmdInfo(Ctx& c) {
     bool ok = add("memory", r, memText, JsonString(memText));
     if (ok) {
         r = c.api.ZmxGetTotalFile(c.h(), &total);
-        if (Code(r) == 0xFE07) r = 0, total = 0;
+        if (Code(r) == camjob::result::kCameraNoFile) r = 0, total = 0;
         ok = add("files", r, std::to_string(total), std::to_string(total));
     }
     if (ok) {

@@ -141,7 +141,7 @@ int Finish(Ctx& c, int code) {
 int TotalFiles(Ctx& c, uint16_t* total) {
     const uint32_t r = c.api.ZmxGetTotalFile(c.h(), total);
     // A camera whose current memory is empty may answer "no file".
-    if (Code(r) == 0xFE07) {
+    if (Code(r) == camjob::result::kCameraNoFile) {
         *total = 0;
         return 0;
     }
