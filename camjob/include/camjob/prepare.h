@@ -206,6 +206,7 @@ public:
     // Stops the current or next Prepare at its next step (Abort, Cancelled).
     void Cancel() { cancel_.store(true); }
 
+    // Read on the thread that runs Prepare, between calls.
     const PrepareReport& lastReport() const { return report_; }
 
 private:
