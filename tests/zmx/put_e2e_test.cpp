@@ -156,9 +156,17 @@ TEST_F(PutE2E, SoundsGoWithTheirPicturesAndTheRestSayWhy) {
     EXPECT_NE(stop.err.find("gone.jpg: stopped"), std::string::npos) << stop.err;
     EXPECT_EQ(ReadBack(rt_.Scratch("again")).size(), names.size());
 
-    Result nothing = Zmx({"put", files_ + "/notes.txt"});
+    // Files no model takes are named before the camera is contacted; a
+    // camera's own picture with its sound goes only as it is.
+    Put("pair.kja", sample::PictureWithSound(sample::FamilyJpeg(4, 64, 48), sample::FamilySound(4)));
+    Result nothing = Zmx({"put", files_ + "/notes.txt", files_ + "/pair.kja"});
     EXPECT_EQ(nothing.code, 2);
     EXPECT_NE(nothing.err.find("none of the files can be sent"), std::string::npos) << nothing.err;
+    EXPECT_NE(nothing.err.find("pair.kja: not sent: a picture with its sound in one file"), std::string::npos)
+        << nothing.err;
+    EXPECT_NE(nothing.err.find("(--raw sends it as it is)"), std::string::npos) << nothing.err;
+    Result raw = Zmx({"put", files_ + "/pair.kja", "--raw"});
+    EXPECT_EQ(raw.code, 0) << raw.err;
 }
 
 TEST_F(PutE2E, Zm1PictureWithAZm2SoundNeedsThumbnails) {

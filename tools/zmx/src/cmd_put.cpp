@@ -124,7 +124,10 @@ bool AnySendable(Ctx& c, const camjob::PrepareLibrary& lib, std::vector<std::str
             kept.push_back(f);
             continue;
         }
-        c.err() << "zmx: " << f << ": not sent: " << camjob::SkipReasonText(kind, 8) << "\n";
+        const bool cameraPair =
+            kind == camjob::kind::kZm2PictureWithSound || kind == camjob::kind::kZm70PictureWithSound;
+        c.err() << "zmx: " << f << ": not sent: " << camjob::SkipReasonText(kind, 8)
+                << (cameraPair ? " (--raw sends it as it is)" : "") << "\n";
     }
     *paths = std::move(kept);
     return !paths->empty();
