@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kNameBufferSize = 260;
+// A conversion given up because Cancel() was called; never a library status.
+constexpr uint16_t kStopped = 0xFFFF;
 constexpr const char* kTemporaryPrefix = "_TP";
 
 std::string RandomText(size_t length) {
@@ -106,7 +108,7 @@ Converted WritePicture(const PrepareLibrary& lib, PrivateFolder& folder, uint16_
 }
 
 Converted ConvertK4z(const PrepareLibrary& lib, const std::string& path, PrivateFolder& folder, uint16_t sizeClass,
-                     uint16_t targetFormat) {
+                     uint16_t targetFormat, const std::atomic<bool>& cancel) {
     K4zDecodeResult decoded{};
     const K4zDecodeOptions options{0, 0, 8, 8, {0, 0, 0, 0}};
     Converted out;
@@ -118,11 +120,21 @@ Converted ConvertK4z(const PrepareLibrary& lib, const std::string& path, Private
         if (out.status == 0) out.status = EXK_DAMAGED;
         return out;
     }
+    // Each step of a large picture takes tens of milliseconds: a cancel is
+    // heard between them.
+    if (cancel.load()) {
+        out.status = kStopped;
+        return out;
+    }
     platform::MemBlock scaled;
     out.status = lib.ScaleImage(image.get(), sizeClass, scaled.receive());
     image.reset();
     if (out.status != 0 || !scaled) {
         if (out.status == 0) out.status = EXK_NO_MEMORY;
+        return out;
+    }
+    if (cancel.load()) {
+        out.status = kStopped;
         return out;
     }
     ExkImageRecord record{};
@@ -133,7 +145,7 @@ Converted ConvertK4z(const PrepareLibrary& lib, const std::string& path, Private
 }
 
 Converted Reencode(const PrepareLibrary& lib, const std::string& path, PrivateFolder& folder, uint16_t sizeClass,
-                   uint16_t targetFormat) {
+                   uint16_t targetFormat, const std::atomic<bool>& cancel) {
     ExkImageRecord record{};
     uint16_t format = 0;
     const ExkReadOptions options{8, 8, 0};
@@ -150,6 +162,10 @@ Converted Reencode(const PrepareLibrary& lib, const std::string& path, PrivateFo
         if (out.status == 0) out.status = EXK_DAMAGED;
         return out;
     }
+    if (cancel.load()) {
+        out.status = kStopped;
+        return out;
+    }
     platform::MemBlock decoded;
     out.status = lib.DecodeImage(image.get(), decoded.receive());
     image.reset();
@@ -157,11 +173,19 @@ Converted Reencode(const PrepareLibrary& lib, const std::string& path, PrivateFo
         if (out.status == 0) out.status = EXK_NO_MEMORY;
         return out;
     }
+    if (cancel.load()) {
+        out.status = kStopped;
+        return out;
+    }
     platform::MemBlock scaled;
     out.status = lib.ScaleImage(decoded.get(), sizeClass, scaled.receive());
     decoded.reset();
     if (out.status != 0 || !scaled) {
         if (out.status == 0) out.status = EXK_NO_MEMORY;
+        return out;
+    }
+    if (cancel.load()) {
+        out.status = kStopped;
         return out;
     }
     record.image = scaled.get();
@@ -235,8 +259,8 @@ PreparedFile CameraFilePreparer::Prepare(const std::string& path, const Model& m
     if (report_.action == PrepareAction::K4zConvert || report_.action == PrepareAction::Reencode) {
         if (cancel_.load()) return Finish(std::move(file), PrepareReason::Cancelled);
         const Converted converted = report_.action == PrepareAction::K4zConvert
-                                        ? ConvertK4z(lib_, path, temporary, sizeClass, targetFormat)
-                                        : Reencode(lib_, path, temporary, sizeClass, targetFormat);
+                                        ? ConvertK4z(lib_, path, temporary, sizeClass, targetFormat, cancel_)
+                                        : Reencode(lib_, path, temporary, sizeClass, targetFormat, cancel_);
         if (converted.status == 0) {
             report_.converted = true;
             packFolder = temporary.path();

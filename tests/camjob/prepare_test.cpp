@@ -600,6 +600,39 @@ TEST_F(PrepareTest, NoTemporaryFolderMeansNoConversion) {
     EXPECT_FALSE(fs::exists(source_ / "absent"));
 }
 
+// A cancel that arrives while a large picture is being decoded: the
+// decoder wrapper presses Cancel, the following steps are not taken.
+CameraFilePreparer* g_cancelWhileDecoding = nullptr;
+PrepareLibrary g_realLibrary;
+int g_scaleCalls = 0;
+
+uint16_t DecodeThenCancel(ZqMem image, ZqMem* decoded) {
+    g_cancelWhileDecoding->Cancel();
+    return g_realLibrary.DecodeImage(image, decoded);
+}
+
+uint16_t CountingScale(ZqMem dib, uint16_t sizeClass, ZqMem* scaled) {
+    ++g_scaleCalls;
+    return g_realLibrary.ScaleImage(dib, sizeClass, scaled);
+}
+
+TEST_F(PrepareTest, CancelIsHeardBetweenTheConversionSteps) {
+    g_realLibrary = lib_;
+    g_scaleCalls = 0;
+    PrepareLibrary watched = lib_;
+    watched.DecodeImage = DecodeThenCancel;
+    watched.ScaleImage = CountingScale;
+    const std::string path = Put("big.png", sample::Png(2000, 1500));
+    CameraFilePreparer preparer(watched, Options());
+    g_cancelWhileDecoding = &preparer;
+    const PreparedFile p = preparer.Prepare(path, M(8));
+    EXPECT_EQ(p.outcome, Outcome::Abort);
+    EXPECT_EQ(preparer.lastReport().reason, PrepareReason::Cancelled);
+    EXPECT_FALSE(preparer.lastReport().converted);
+    EXPECT_EQ(g_scaleCalls, 0);
+    g_cancelWhileDecoding = nullptr;
+}
+
 TEST_F(PrepareTest, PackagingFailureAbortsWithItsMessage) {
     PrepareLibrary failing = lib_;
     failing.BuildBlock = FailingBuild;
