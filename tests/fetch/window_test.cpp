@@ -108,6 +108,30 @@ TEST_F(WindowTest, TheCardButtonClearsSelectionsWithoutAskingAndMarksTheMemoryIn
     EXPECT_EQ(w->table().size(), 3);
 }
 
+TEST_F(WindowTest, OnlyPreviousAndNextRepeatWhileHeld) {
+    fetchtest::WriteCameraFiles(7, {"JPG", "JPG"}, camera_);
+    MainWindow* w = Open("ZM-70");
+    ASSERT_NE(w, nullptr);
+    const struct {
+        int control;
+        bool repeats;
+    } buttons[] = {{IDC_PREVIOUS, true}, {IDC_NEXT, true}, {IDC_FIRST, false}, {IDC_LAST, false}};
+    for (const auto& b : buttons) {
+        auto* button = qobject_cast<QAbstractButton*>(w->Control(b.control));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->autoRepeat(), b.repeats) << b.control;
+        if (b.repeats) {
+            EXPECT_EQ(button->autoRepeatDelay(), 2000);
+            EXPECT_EQ(button->autoRepeatInterval(), 500);
+        }
+        // Each button takes the size of its 20 x 20 bitmaps.
+        EXPECT_EQ(button->size(), QSize(20, 20)) << b.control;
+    }
+    EXPECT_EQ(w->Control(IDC_MEMORY)->size(), QSize(48, 20));
+    // A window of fixed size.
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+}
+
 struct KindCase {
     const char* name;
     const char* model;
