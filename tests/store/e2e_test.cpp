@@ -351,9 +351,13 @@ TEST_P(SoundQuestionE2E, EachAnswerDoesWhatItSays) {
     EXPECT_EQ(questions, c.questions);
     EXPECT_EQ(CameraFiles().size(), c.sent);
     EXPECT_EQ(ZmxCode(r), c.result);
-    // Skipping with Next is the user's choice, not a file the camera refused.
-    EXPECT_TRUE(messages.seen().empty() || c.answers.front() == SoundAnswer::Next)
-        << messages.texts().join(" | ").toStdString();
+    // A picture skipped with Next was not counted by the pre-check, so the
+    // end message names it.
+    const QStringList expected = c.sent < 3 && c.result == 0
+                                     ? QStringList{QStringLiteral("There are %1 files that cannot be copied to camera.")
+                                                       .arg(3 - c.sent)}
+                                     : QStringList{};
+    EXPECT_EQ(messages.texts(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
