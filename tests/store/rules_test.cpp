@@ -1,7 +1,10 @@
 // pixstore's rules that need no camera: the handed-over list and the last
 // folder in the settings file, the type filters per camera type, the
 // closing message of a run, and the start-up parameters.
+#include <QApplication>
+#include <QCheckBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 
 #include "copy_result.h"
 #include "message_answer.h"
+#include "settings/connection_dialog.h"
 #include "settings/ini.h"
 #include "startup.h"
 #include "store_strings.h"
@@ -175,6 +179,47 @@ TEST(StartParams, AFailedCheckShowsItsMessageAndEndsTheProgram) {
         EXPECT_EQ(answer.seen()[0].text.toStdString(), c.message);
         EXPECT_EQ(answer.seen()[0].icon, QMessageBox::Critical);
     }
+}
+
+// Answers the camera-connection dialog once it is shown; records its caption.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(bool accept) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, accept] {
+            auto* d = qobject_cast<settings::ConnectionDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            caption_ = d->windowTitle();
+            thumbnailOffered_ = d->thumbnailBox() != nullptr;
+            accept ? d->accept() : d->reject();
+        });
+        timer_.start(10);
+    }
+    const QString& caption() const { return caption_; }
+    bool thumbnailOffered() const { return thumbnailOffered_; }
+
+private:
+    QTimer timer_;
+    QString caption_;
+    bool thumbnailOffered_ = false;
+};
+
+TEST_F(SettingsFile, FewerThanFourArgumentsAskForTheConnection) {
+    Write("[DC Section]\nDC Type=ZM-2\nSpeed=38400\nPort=COM4\nThumbUpload=1\n");
+    {
+        DialogAnswer answer(true);
+        StartParams p;
+        ASSERT_TRUE(ObtainStartParams({"ZM-70", "COM1", "115200"}, NoUsbOptions(Path()), &p));
+        EXPECT_EQ(answer.caption(), QStringLiteral("Setting connection to camera"));
+        EXPECT_TRUE(answer.thumbnailOffered());
+        EXPECT_EQ(p.connection.ModelCode, 4) << "the settings file, not the three arguments";
+        EXPECT_EQ(p.connection.PortNumber, 4);
+        EXPECT_EQ(p.connection.SpeedCode, 4);
+        EXPECT_TRUE(p.thumbnails);
+    }
+    DialogAnswer answer(false);
+    StartParams p;
+    EXPECT_FALSE(ObtainStartParams({}, NoUsbOptions(Path()), &p)) << "Cancel ends the program";
+    EXPECT_FALSE(answer.caption().isEmpty());
 }
 
 }  // namespace
