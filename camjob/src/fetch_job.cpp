@@ -243,13 +243,8 @@ int FetchJob::ProgressCallback(int event, uint32_t value, uintptr_t context) {
     if (event == 1) {
         if (job->currentName_) job->current_.name = job->currentName_;
         if (job->currentSize_) job->current_.size = *job->currentSize_;
-        job->listener_->FileBegins(job->current_);
-    } else if (event == 0x10) {
-        job->listener_->FileProgress(job->current_, std::min<uint32_t>(value & 0xFFFF, 100));
-    } else if (event == 2) {
-        job->listener_->FileEnds(job->current_);
     }
-    return job->cancel_.load() ? 1 : 0;
+    return detail::ReportProgress(*job->listener_, job->current_, event, value, job->cancel_);
 }
 
 }  // namespace zq::camjob

@@ -116,15 +116,8 @@ SendResult SendJob::Run() {
 
 int SendJob::ProgressCallback(int event, uint32_t value, uintptr_t context) {
     auto* job = reinterpret_cast<SendJob*>(context);
-    if (event == 1) {
-        if (job->currentNumber_) job->current_.number = *job->currentNumber_;
-        job->listener_->FileBegins(job->current_);
-    } else if (event == 0x10) {
-        job->listener_->FileProgress(job->current_, std::min<uint32_t>(value & 0xFFFF, 100));
-    } else if (event == 2) {
-        job->listener_->FileEnds(job->current_);
-    }
-    return job->cancel_.load() ? 1 : 0;
+    if (event == 1 && job->currentNumber_) job->current_.number = *job->currentNumber_;
+    return detail::ReportProgress(*job->listener_, job->current_, event, value, job->cancel_);
 }
 
 PreparedFile PlainFilePreparer::Prepare(const std::string& path, const Model&) {

@@ -312,7 +312,7 @@ TEST_F(FetchE2E, TheWindowsStayLiveWhileTheCameraOpens) {
     QObject::connect(&ui, &QTimer::timeout, [&] {
         if (window) return;
         ++ticks;
-        if (ConnectingWindow* c = session_->connectingWindow()) connectingSeen = connectingSeen || c->isVisible();
+        if (desktop::ConnectingWindow* c = session_->connectingWindow()) connectingSeen = connectingSeen || c->isVisible();
         busyCursor = busyCursor ||
                      (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
     });

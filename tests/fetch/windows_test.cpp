@@ -19,7 +19,7 @@ namespace zq::fetch {
 namespace {
 
 TEST(ProgressBar, GrowsInFiveStepsAndNeverBack) {
-    ProgressBar bar;
+    desktop::ProgressBar bar;
     const struct {
         int given;
         int shown;
@@ -31,7 +31,7 @@ TEST(ProgressBar, GrowsInFiveStepsAndNeverBack) {
 }
 
 TEST(ProgressBar, TheGreyAreaIsThePartsShareOfTheInside) {
-    ProgressBar bar;
+    desktop::ProgressBar bar;
     bar.SetPercent(50);
     const QRect r = bar.rect();
     EXPECT_EQ(bar.FilledRect(), QRect(QPoint(1, 1), QPoint(1 + (r.width() - 2) * 50 / 100, r.bottom() - 1)));

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QIcon>
 
-#include "connecting_window.h"
 #include "desktop/messages.h"
 #include "fetch_strings.h"
 #include "main_window.h"
@@ -66,7 +65,8 @@ FetchSession::~FetchSession() {
 
 void FetchSession::Start(const settings::ConnectionParams& params) {
     thread_ = std::make_unique<CameraThread>(options_.camera);
-    connecting_ = new ConnectingWindow(ProgramIcon(options_.bitmapPrefix));
+    connecting_ = new desktop::ConnectingWindow(ProgramIcon(options_.bitmapPrefix), Str(IDS_TITLE),
+                                                Str(IDS_CONNECTING1), Str(IDS_CONNECTING2));
     connecting_->ShowCentred();
     connect(thread_->worker(), &CameraWorker::opened, this, &FetchSession::Opened);
     QMetaObject::invokeMethod(thread_->worker(), [w = thread_->worker(), params] { w->Open(params); },

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "camera_worker.h"
-#include "connecting_window.h"
+#include "desktop/connecting_window.h"
 #include "main_window.h"
 #include "settings/connection.h"
 
@@ -47,7 +47,7 @@ public:
 
     void Start(const settings::ConnectionParams& params);
 
-    ConnectingWindow* connectingWindow() const { return connecting_; }
+    desktop::ConnectingWindow* connectingWindow() const { return connecting_; }
     MainWindow* mainWindow() const { return window_; }
     CameraWorker* worker() const { return thread_ ? thread_->worker() : nullptr; }
     void BringToFront();
@@ -63,7 +63,7 @@ private:
 
     FetchOptions options_;
     std::unique_ptr<CameraThread> thread_;
-    QPointer<ConnectingWindow> connecting_;
+    QPointer<desktop::ConnectingWindow> connecting_;
     QPointer<MainWindow> window_;
     bool ended_ = false;
 };

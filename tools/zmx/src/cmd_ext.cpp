@@ -10,10 +10,6 @@
 #include "platform/owned.h"
 
 namespace zq::zmxcli {
-using camjob::Code;
-using camjob::IsFieldRefusal;
-using camjob::IsRefusal;
-using camjob::ResultText;
 namespace fs = std::filesystem;
 using camjob::FolderWritable;
 using camjob::FreeName;

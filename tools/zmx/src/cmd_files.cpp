@@ -3,10 +3,6 @@
 #include "context.h"
 
 namespace zq::zmxcli {
-using camjob::Code;
-using camjob::IsFieldRefusal;
-using camjob::IsRefusal;
-using camjob::ResultText;
 
 int CmdRm(Ctx& c) {
     Selection sel;

@@ -12,7 +12,6 @@ namespace {
 
 using camjob::FetchFile;
 using camjob::FetchStage;
-using camjob::ResultText;
 
 // Turns the fetch job's events into zmx's lines and progress bar, and a
 // Ctrl-C into the job's cancel.

@@ -9,10 +9,6 @@
 #include "settings/connection.h"
 
 namespace zq::zmxcli {
-using camjob::Code;
-using camjob::IsFieldRefusal;
-using camjob::IsRefusal;
-using camjob::ResultText;
 namespace st = zq::settings;
 
 int CmdInfo(Ctx& c) {

@@ -6,10 +6,6 @@
 #include "context.h"
 
 namespace zq::zmxcli {
-using camjob::Code;
-using camjob::IsFieldRefusal;
-using camjob::IsRefusal;
-using camjob::ResultText;
 using camjob::FileTypeFromName;
 using camjob::FileTypeText;
 

@@ -3,10 +3,6 @@
 #include "context.h"
 
 namespace zq::zmxcli {
-using camjob::Code;
-using camjob::IsFieldRefusal;
-using camjob::IsRefusal;
-using camjob::ResultText;
 
 int CmdPlay(Ctx& c) {
     uint16_t n = 0;

@@ -8,10 +8,6 @@
 #include "context.h"
 
 namespace zq::zmxcli {
-using camjob::Code;
-using camjob::IsFieldRefusal;
-using camjob::IsRefusal;
-using camjob::ResultText;
 namespace fs = std::filesystem;
 using camjob::DibToPng;
 using camjob::SafeFileName;

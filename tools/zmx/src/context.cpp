@@ -10,9 +10,7 @@
 namespace zq::zmxcli {
 namespace fs = std::filesystem;
 namespace st = zq::settings;
-using camjob::Code;
 using camjob::FolderWritable;
-using camjob::ResultText;
 
 int Usage(Ctx& c, const std::string& message) {
     c.err() << "zmx " << c.def.name << ": " << message << "\n"

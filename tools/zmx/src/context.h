@@ -8,6 +8,7 @@
 
 #include "camjob/binding.h"
 #include "camjob/images.h"
+#include "camjob/results.h"
 #include "camjob/session.h"
 #include "zmxcli/cli.h"
 #include "zmxcli/progress.h"
@@ -17,6 +18,12 @@
 // libraries, the camera session, and the few steps and texts every command
 // uses. Each command lives in a unit of its own (cmd_*.cpp).
 namespace zq::zmxcli {
+
+// The result rules every command applies.
+using camjob::Code;
+using camjob::IsFieldRefusal;
+using camjob::IsRefusal;
+using camjob::ResultText;
 
 struct OptionDef {
     const char* name;  // long name without "--"
