@@ -41,6 +41,11 @@ const camjob::PrepareLibrary& Library() {
     return lib;
 }
 
+// The file list is filled from the picker's lister thread.
+bool Listed(const FilePicker& picker) {
+    return QTest::qWaitFor([&] { return !picker.listing(); }, 20000);
+}
+
 QStringList Names(const FileList* list) {
     QStringList names;
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
@@ -95,6 +100,7 @@ TEST_F(Picker, OnlyFilesTheProgramCanSendAreListed) {
     Put(pictures_, "d.k4z", sample::K4z(64, 48, "k4z picture", 0));
     Put(pictures_, "e.wav", sample::FamilySound(4));
     FilePicker picker(Options(8, pictures_));
+    ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(picker.currentFolder(), pictures_);
     EXPECT_EQ(picker.windowTitle(), QStringLiteral("Copy to camera"));
     ASSERT_EQ(picker.typeList()->count(), 4);
@@ -102,6 +108,7 @@ TEST_F(Picker, OnlyFilesTheProgramCanSendAreListed) {
     EXPECT_EQ(Names(picker.fileList()), QStringList{QStringLiteral("d.k4z")});
     picker.typeList()->setCurrentIndex(1);
     emit picker.typeList()->activated(1);
+    ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(Names(picker.fileList()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("C.JPG")}));
 }
 
@@ -111,9 +118,11 @@ TEST_F(Picker, TheAudioFilterListsOnlySoundsTheProgramSends) {
     Put(pictures_, "music.wav", sample::Wav(2, 44100, 16, 4410));
     Put(pictures_, "broken.wav", sample::Bytes(2048, 1));
     FilePicker picker(Options(4, pictures_));
+    ASSERT_TRUE(Listed(picker));
     ASSERT_EQ(picker.typeList()->count(), 3);
     picker.typeList()->setCurrentIndex(2);
     emit picker.typeList()->activated(2);
+    ASSERT_TRUE(Listed(picker));
     const QStringList names = Names(picker.fileList());
     EXPECT_TRUE(names.contains(QStringLiteral("zm2.wav"))) << names.join(' ').toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("broken.wav")));
@@ -123,6 +132,7 @@ TEST_F(Picker, TheAudioFilterListsOnlySoundsTheProgramSends) {
 
 TEST_F(Picker, AMissingLastFolderStartsInTheHomeFolder) {
     FilePicker picker(Options(8, dir_.filePath(QStringLiteral("removed/drive"))));
+    ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(picker.currentFolder(), home_);
     EXPECT_EQ(picker.volumeList()->currentIndex(), 0);
     EXPECT_EQ(picker.folderList()->folder(), home_);
@@ -132,8 +142,10 @@ TEST_F(Picker, TypingALetterMovesToTheNextNameStartingWithIt) {
     for (const char* name : {"apple.jpg", "Banana.jpg", "berry.jpg", "cherry.jpg"})
         Put(pictures_, name, sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
+    ASSERT_TRUE(Listed(picker));
     picker.typeList()->setCurrentIndex(1);
     emit picker.typeList()->activated(1);
+    ASSERT_TRUE(Listed(picker));
     FileList* list = picker.fileList();
     ASSERT_EQ(list->count(), 4);
     list->setCurrentRow(0);
@@ -149,6 +161,7 @@ TEST_F(Picker, TypingALetterMovesToTheNextNameStartingWithIt) {
 TEST_F(Picker, StartCopyingWithoutASelectionAsksForOne) {
     Put(pictures_, "a.jpg", sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
+    ASSERT_TRUE(Listed(picker));
     QSignalSpy started(&picker, &FilePicker::startRequested);
     storetest::MessageAnswer answer;
     picker.startButton()->click();
@@ -162,8 +175,10 @@ TEST_F(Picker, StartCopyingWithoutASelectionAsksForOne) {
 TEST_F(Picker, StartCopyingHandsOverTheSelectionInListOrderAndKeepsTheFolder) {
     for (const char* name : {"c.jpg", "a.jpg", "b.jpg"}) Put(pictures_, name, sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
+    ASSERT_TRUE(Listed(picker));
     picker.typeList()->setCurrentIndex(1);
     emit picker.typeList()->activated(1);
+    ASSERT_TRUE(Listed(picker));
     FileList* list = picker.fileList();
     list->item(2)->setSelected(true);
     list->item(0)->setSelected(true);
@@ -182,10 +197,13 @@ TEST_F(Picker, AFolderChosenInTheTreeListsItsFiles) {
     ASSERT_TRUE(QDir().mkpath(holiday));
     Put(holiday, "beach.jpg", sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
+    ASSERT_TRUE(Listed(picker));
     picker.typeList()->setCurrentIndex(1);
     emit picker.typeList()->activated(1);
+    ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(picker.fileList()->count(), 0);
     emit picker.folderList()->folderChosen(holiday);
+    ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(picker.currentFolder(), holiday);
     EXPECT_EQ(Names(picker.fileList()), QStringList{QStringLiteral("beach.jpg")});
 }
@@ -193,11 +211,14 @@ TEST_F(Picker, AFolderChosenInTheTreeListsItsFiles) {
 TEST_F(Picker, ADriveThatIsNotReadyKeepsThePreviousDriveAndFolder) {
     Put(pictures_, "a.jpg", sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
+    ASSERT_TRUE(Listed(picker));
     picker.typeList()->setCurrentIndex(1);
     emit picker.typeList()->activated(1);
+    ASSERT_TRUE(Listed(picker));
     storetest::MessageAnswer answer;
     picker.volumeList()->setCurrentIndex(2);
     emit picker.volumeList()->activated(2);
+    ASSERT_TRUE(Listed(picker));
     ASSERT_EQ(answer.seen().size(), 1u);
     EXPECT_EQ(answer.seen()[0].text, QStringLiteral("Drive not ready for."));
     EXPECT_EQ(answer.seen()[0].caption, QStringLiteral("File selection"));
@@ -207,12 +228,14 @@ TEST_F(Picker, ADriveThatIsNotReadyKeepsThePreviousDriveAndFolder) {
 
     picker.volumeList()->setCurrentIndex(1);
     emit picker.volumeList()->activated(1);
+    ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(picker.currentFolder(), dir_.filePath(QStringLiteral("card")));
     EXPECT_EQ(picker.fileList()->count(), 0);
 }
 
 TEST_F(Picker, WhileARunIsGoingTheWindowStaysOpenAndTakesNoInput) {
     FilePicker picker(Options(7, pictures_));
+    ASSERT_TRUE(Listed(picker));
     picker.show();
     picker.SetRunning(true);
     EXPECT_FALSE(picker.startButton()->isEnabled());

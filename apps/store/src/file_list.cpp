@@ -1,10 +1,6 @@
 #include "file_list.h"
 
-#include <QCollator>
-#include <QDir>
 #include <QKeyEvent>
-
-#include <algorithm>
 
 namespace zq::store {
 
@@ -14,19 +10,9 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
     setIconSize(QSize(16, 16));
 }
 
-void FileList::Fill(const QString& folder, const QStringList& patterns,
-                    const std::function<bool(const QString& path)>& listable) {
+void FileList::Fill(const QStringList& names) {
     clear();
-    const QDir dir(folder);
-    QStringList names = dir.entryList(patterns, QDir::Files | QDir::Hidden, QDir::NoSort);
-    names.removeDuplicates();
-    QCollator order;
-    order.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.compare(a, b) < 0; });
-    for (const QString& name : names) {
-        if (listable && !listable(dir.filePath(name))) continue;
-        addItem(new QListWidgetItem(icon_, name));
-    }
+    for (const QString& name : names) addItem(new QListWidgetItem(icon_, name));
 }
 
 QStringList FileList::SelectedNames() const {

@@ -4,8 +4,6 @@
 #include <QListWidget>
 #include <QStringList>
 
-#include <functional>
-
 // The picker's list of the files in the current folder that the program
 // can send: file icon and name, sorted by name without regard to case,
 // several entries selectable at once.
@@ -22,11 +20,8 @@ public:
 
     void SetIcon(const QIcon& icon) { icon_ = icon; }
 
-    // Lists the files of folder that match one of the name patterns
-    // ("*.jpg"; matched without regard to case) and that `listable` accepts.
-    // A folder that cannot be read lists nothing.
-    void Fill(const QString& folder, const QStringList& patterns,
-              const std::function<bool(const QString& path)>& listable);
+    // Shows these names (already sorted) in this order.
+    void Fill(const QStringList& names);
 
     // Names of the selected entries, in list order.
     QStringList SelectedNames() const;

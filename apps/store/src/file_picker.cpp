@@ -13,6 +13,7 @@
 #include "desktop/folder_list.h"
 #include "desktop/messages.h"
 #include "file_list.h"
+#include "file_lister.h"
 #include "store_strings.h"
 
 namespace zq::store {
@@ -77,6 +78,14 @@ FilePicker::FilePicker(const Options& options, QWidget* parent) : QDialog(parent
     types_->setFixedWidth(200);
     volumes_->setFixedWidth(220);
 
+    lister_ = std::make_unique<FileListerThread>(options_.listable);
+    connect(lister_->lister(), &FileLister::listed, this, [this](int request, const QStringList& names) {
+        if (request != lister_->lister()->latest()) return;
+        files_->Fill(names);
+        listing_ = false;
+        emit filesListed();
+    });
+
     for (const TypeFilter& f : options_.filters) types_->addItem(QString::fromStdString(f.text));
     types_->setCurrentIndex(0);
 
@@ -107,8 +116,15 @@ void FilePicker::ListFiles() {
         for (const std::string& p : options_.filters[static_cast<size_t>(i)].patterns)
             patterns << QString::fromStdString(p);
     if (patterns.isEmpty()) patterns << QStringLiteral("*.*");
-    files_->Fill(current_, patterns, options_.listable);
+    files_->clear();
+    listing_ = true;
+    FileLister* l = lister_->lister();
+    const int request = l->Next();
+    QMetaObject::invokeMethod(
+        l, [l, request, folder = current_, patterns] { l->List(request, folder, patterns); }, Qt::QueuedConnection);
 }
+
+FilePicker::~FilePicker() = default;
 
 void FilePicker::ChooseVolume(int index) {
     const QString root = volumes_->RootAt(index);

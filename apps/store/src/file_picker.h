@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class FolderList;
 namespace zq::store {
 
 class FileList;
+class FileListerThread;
 
 // "Copy to camera", the window in which the user picks files: the volume
 // list, the folder list, the file-type list and the list of the current
@@ -28,6 +30,9 @@ class FileList;
 // folder as "LastDir" and reports the selected files (startRequested); the
 // window stays open for the next batch. End, Escape or the close box close
 // it. While a run is going (SetRunning) its controls take no input.
+//
+// The file list is filled from a thread of its own (reading each file's
+// kind takes time): it is empty while listing() and filesListed() follows.
 class FilePicker : public QDialog {
     Q_OBJECT
 public:
@@ -47,6 +52,7 @@ public:
     };
 
     explicit FilePicker(const Options& options, QWidget* parent = nullptr);
+    ~FilePicker() override;
 
     // The folder whose files are listed, without a trailing "/" (but "/").
     QString currentFolder() const { return current_; }
@@ -54,6 +60,7 @@ public:
     void BringToFront();
     void ShowVersionInformation();
     bool running() const { return running_; }
+    bool listing() const { return listing_; }
 
     void reject() override;
 
@@ -67,6 +74,7 @@ public:
 signals:
     // Full paths of the selected files, in list order.
     void startRequested(const QStringList& paths);
+    void filesListed();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -81,6 +89,8 @@ private:
     QString current_;
     int volumeIndex_ = -1;
     bool running_ = false;
+    bool listing_ = false;
+    std::unique_ptr<FileListerThread> lister_;
     desktop::VolumeList* volumes_ = nullptr;
     desktop::FolderList* folders_ = nullptr;
     QComboBox* types_ = nullptr;
