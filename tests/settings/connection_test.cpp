@@ -198,7 +198,10 @@ TEST(ConnectionFile, PathBesideTheProgramOrInTheConfigFolder) {
     fs::path d = FreshDir("path");
     fs::create_directories(d / "bin");
     EXPECT_EQ(SettingsPathIn((d / "bin").string(), (d / "cfg").string()), (d / "bin" / "dcctrl.dat").string());
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder; run as a user to test the fallback";
+    if (::geteuid() == 0) {
+        fs::remove_all(d);
+        GTEST_SKIP() << "root may write into any folder; run as a user to test the fallback";
+    }
     fs::permissions(d / "bin", fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(SettingsPathIn((d / "bin").string(), (d / "cfg").string()), (d / "cfg" / "dcctrl.dat").string());
     EXPECT_TRUE(fs::is_directory(d / "cfg"));
