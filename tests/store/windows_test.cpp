@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "about_dialog.h"
 #include "audio_question.h"
 #include "camjob/prepare.h"
 #include "desktop/folder_list.h"
@@ -305,6 +306,17 @@ TEST(AudioQuestion, EachButtonGivesItsAnswer) {
     q.show();
     q.close();
     EXPECT_EQ(q.answer(), SoundAnswer::Cancel) << "closing the question cancels";
+}
+
+
+TEST(AboutDialog, ShowsTheVersionCompiledIn) {
+    AboutDialog about(QIcon(QStringLiteral(":/pixstore/icon.png")));
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("Copy to camera version information "));
+    auto* version = about.findChild<QLabel*>(QStringLiteral("versionText"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), QStringLiteral("Ver.") + ProgramVersion());
+    EXPECT_FALSE(ProgramVersion().isEmpty());
+    EXPECT_EQ(Str(IDS_VERSION_MENU), QStringLiteral("&Version information of Copy to camera(pixstore)..."));
 }
 
 }  // namespace
