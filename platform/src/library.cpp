@@ -1,6 +1,9 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace zq::platform {
@@ -25,11 +28,17 @@ std::string ProgramFolder() {
 std::string ModuleFolder(const void* address) {
     Dl_info info{};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-    const std::string path = info.dli_fname;
-    // The main program is reported by the name it was started under, which
-    // need not contain a folder.
-    if (path.find('/') == std::string::npos) return ProgramFolder();
-    return FolderOf(path);
+    // The main program is reported by the name it was started under: no
+    // folder at all, a relative one, or a link such as /usr/bin/zmx whose
+    // folder holds none of the suite's modules. The kernel knows its file.
+    Dl_info program{};
+    if (dladdr(reinterpret_cast<const void*>(getauxval(AT_PHDR)), &program) != 0 &&
+        program.dli_fbase == info.dli_fbase) {
+        return ProgramFolder();
+    }
+    char real[PATH_MAX];
+    if (realpath(info.dli_fname, real) != nullptr) return FolderOf(real);
+    return FolderOf(info.dli_fname);
 }
 
 void* OpenLibrary(const std::string& path, std::string* error) {
