@@ -38,7 +38,7 @@ inline constexpr uint16_t kZm1BadState = 0xFF49;
 inline constexpr uint16_t kZm1InvalidArgument = 0xFF4A;
 // Null session handle, or a handle that is not an open session.
 inline constexpr uint16_t kZm1BadSession = 0xFF4B;
-// The port is already open in this process.
+// The port is already open in this process, or another program holds it.
 inline constexpr uint16_t kZm1PortAlreadyOpen = 0xFF4C;
 // The camera sent ENQ instead of acknowledging the identification.
 inline constexpr uint16_t kZm1Enq = 0xFF4D;

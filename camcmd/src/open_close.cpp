@@ -136,7 +136,11 @@ uint32_t Zm1OpenCommPort(Zm1Session* session, uint16_t* portNumber, uint16_t* sp
     // The camera needs this quiet time on the line before it is addressed.
     platform::PauseMs(kPauseBeforeOpenMs);
     platform::PortHandle h = platform::kNoPort;
-    if (platform::OpenPortNumber(port, &h) != platform::PortResult::Ok) return kZm1PortError;
+    // Another program holding the port is the same situation for the user as
+    // this process holding it: "already in use", not "cannot connect".
+    const platform::PortResult opened = platform::OpenPortNumber(port, &h);
+    if (opened == platform::PortResult::InUse) return kZm1PortAlreadyOpen;
+    if (opened != platform::PortResult::Ok) return kZm1PortError;
     open.PortOpened(h);
     uint32_t baud = 0;
     if (RetryPortStep(h, [&] { return platform::GetPortSpeed(h, &baud); }, kZm1PortError) != kZm1Ok) return kZm1PortError;

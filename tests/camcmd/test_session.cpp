@@ -384,3 +384,16 @@ TEST_F(SessionTest, OrdinalTableMatchesTheExports) {
 }
 
 }  // namespace
+
+TEST_F(SessionTest, APortAnotherProgramHoldsIsReportedAsInUse) {
+    ScriptedCamera camera(kTestCom, 4);
+    zq::platform::PortHandle held = zq::platform::kNoPort;
+    ASSERT_EQ(zq::platform::OpenPortNumber(kTestCom, &held), zq::platform::PortResult::Ok);
+    Zm1Session session = nullptr;
+    uint8_t identity[4] = {4, 0, 0, 0};
+    uint16_t port = kTestCom, speed = 5, memory = 0, state = 0;
+    EXPECT_EQ(Zm1OpenCommPort(&session, &port, &speed, identity, &memory, &state), kZm1PortAlreadyOpen);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_TRUE(camera.Received().empty());
+    zq::platform::ClosePort(held);
+}

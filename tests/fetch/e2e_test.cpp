@@ -268,9 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // A program that holds the port without the camera server keeps the server
-// from opening it; the command module reports that as a port it cannot open
-// (0xFF9B), not as the port in use of its own sessions (0xFF4C, message 525).
-TEST_F(FetchE2E, APortHeldByAProgramOutsideTheServerCannotBeOpened) {
+// from opening it: the user is told that the port is in use, as for a port
+// the program's own sessions hold (message 525), not that no camera answers.
+TEST_F(FetchE2E, APortHeldByAProgramOutsideTheServerIsReportedAsInUse) {
     fetchtest::WriteCameraFiles(7, {"JPG"}, cameraDir_);
     ASSERT_TRUE(StartCamera("ZM-70"));
     platform::PortHandle held = platform::kNoPort;
@@ -280,7 +280,7 @@ TEST_F(FetchE2E, APortHeldByAProgramOutsideTheServerCannotBeOpened) {
     platform::ClosePort(held);
     ASSERT_EQ(watch.seen().size(), 1u);
     EXPECT_EQ(watch.seen()[0].text,
-              QStringLiteral("Cannot connect to camera.\n\nMake sure that camera is correctly connected to COM port."));
+              QStringLiteral("COM port already used.\n\nQuit other programs occupying the COM port."));
 }
 
 TEST_F(FetchE2E, APortWithoutACameraIsReported) {

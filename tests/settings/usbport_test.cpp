@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/pty.h"
@@ -113,3 +114,33 @@ TEST_F(UsbPortTest, TheStableNameComesFirst) {
 }
 
 }  // namespace
+
+TEST_F(UsbPortTest, AnEntryOfAnEndedSimulatorIsNotTakenForTheDevice) {
+    AddTty("ttyUSB0", "0e4d", "2201");
+    // A simulator that held COM5 for the same path and was killed.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        zp::ComPortHold hold;
+        _exit(zp::HoldComPort(5, Dev("ttyUSB0"), &hold, nullptr) == zp::ComClaim::Held ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(zp::InspectComEntry(5, nullptr, nullptr), zp::ComEntry::Stale);
+
+    std::string error;
+    EXPECT_EQ(ComNameForDevice(Dev("ttyUSB0"), &error), "COM5") << error;
+    EXPECT_EQ(zp::InspectComEntry(5, nullptr, nullptr), zp::ComEntry::Device) << "registered anew for the device";
+    zp::PortHandle h = zp::kNoPort;
+    EXPECT_EQ(zp::OpenPortNumber(5, &h), zp::PortResult::Ok);
+    zp::ClosePort(h);
+}
+
+TEST_F(UsbPortTest, AFullPortDirectorySaysSo) {
+    for (int n = 5; n <= 256; ++n) ASSERT_TRUE(zp::RegisterComPort(n, "/dev/null", nullptr));
+    AddTty("ttyUSB0", "0e4d", "2201");
+    std::string error;
+    EXPECT_EQ(ComNameForDevice(Dev("ttyUSB0"), &error), "");
+    EXPECT_NE(error.find("taken"), std::string::npos) << error;
+}

@@ -41,6 +41,8 @@ bool IsCameraLink(const fs::path& ttyDevice) {
 }
 
 // The COM number the port directory already gives this device, or 0.
+// The number the port directory gives devicePath; an entry whose simulator
+// has ended names no port and is not counted, whatever path it shows.
 int RegisteredNumber(const std::string& devicePath) {
     std::string ports;
     std::string error;
@@ -49,21 +51,30 @@ int RegisteredNumber(const std::string& devicePath) {
     for (const fs::directory_entry& e : fs::directory_iterator(ports, ec)) {
         const std::string name = e.path().filename().string();
         if (!StartsWithNoCase(name, "COM") || name.size() < 4) continue;
-        fs::path target = fs::read_symlink(e.path(), ec);
-        if (ec || target != devicePath) continue;
-        return static_cast<int>(LeadingDigits(name, 3, 0x10000));
+        const int n = static_cast<int>(LeadingDigits(name, 3, 0x10000));
+        if (n < 1 || n > 256 || name != "COM" + std::to_string(n)) continue;
+        std::string target;
+        const platform::ComEntry kind = platform::InspectComEntry(n, &target, nullptr);
+        if ((kind == platform::ComEntry::Device || kind == platform::ComEntry::Held) && target == devicePath) return n;
     }
     return 0;
 }
 
 }  // namespace
 
-std::string ComNameForDevice(const std::string& devicePath) {
+std::string ComNameForDevice(const std::string& devicePath, std::string* error) {
     int n = RegisteredNumber(devicePath);
-    if (n < 1 || n > 256) {
+    if (n == 0) {
         n = platform::FindFreeComNumber(kFirstUsbComNumber);
-        std::string error;
-        if (n == 0 || !platform::RegisterComPort(n, devicePath, &error)) return {};
+        std::string why;
+        if (n == 0) {
+            if (error != nullptr) *error = "every COM number from " + std::to_string(kFirstUsbComNumber) + " to 256 is taken";
+            return {};
+        }
+        if (!platform::RegisterComPort(n, devicePath, &why)) {
+            if (error != nullptr) *error = why;
+            return {};
+        }
     }
     return "COM" + std::to_string(n);
 }

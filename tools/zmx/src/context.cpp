@@ -67,9 +67,10 @@ int Open(Ctx& c, bool memoryOption) {
             c.err() << "zmx: no device " << s.Port << "\n";
             return kExitUsage;
         }
-        const std::string com = st::ComNameForDevice(s.Port);
+        std::string why;
+        const std::string com = st::ComNameForDevice(s.Port, &why);
         if (com.empty()) {
-            c.err() << "zmx: cannot give " << s.Port << " a COM number in the port directory\n";
+            c.err() << "zmx: cannot give " << s.Port << " a COM number in the port directory: " << why << "\n";
             return kExitUsage;
         }
         s.Port = com;

@@ -115,9 +115,10 @@ ZQ_SETTINGS_API std::string FindUsbSerialPort();
 ZQ_SETTINGS_API std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& devRoot);
 
 // "COM<n>" for a device path: the number the per-user port directory
-// already gives that device, else the lowest free one from 5, entered
-// there now. Empty when the port directory cannot be used or is full.
-ZQ_SETTINGS_API std::string ComNameForDevice(const std::string& devicePath);
+// already gives that device (an entry of an ended simulator does not
+// count), else the lowest free one from 5, entered there now. Empty when the
+// port directory cannot be used or is full; *error (may be null) says why.
+ZQ_SETTINGS_API std::string ComNameForDevice(const std::string& devicePath, std::string* error = nullptr);
 
 // Advice for a port that could not be opened: when the device behind
 // portName ("COM<n>", "USB" or a device path) exists but this user may not
