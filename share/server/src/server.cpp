@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/ipc.h"
+#include "platform/owned.h"
 
 namespace zq::host {
 
@@ -19,6 +20,20 @@ void* OwnWindow() { return const_cast<char*>(&kOwnWindow); }
 
 uint16_t Code16(uint32_t result) { return uint16_t(result & 0xFFFF); }
 
+// The server's mapping of a request block, unmapped when the request ends.
+class SharedView {
+public:
+    SharedView(void* view, size_t size) : view_(static_cast<uint8_t*>(view)), size_(size) {}
+    ~SharedView() { pf::IpcSharedUnmap(view_, size_); }
+    SharedView(const SharedView&) = delete;
+    SharedView& operator=(const SharedView&) = delete;
+    uint8_t* bytes() const { return view_; }
+
+private:
+    uint8_t* view_;
+    size_t size_;
+};
+
 bool ForcesReset(uint32_t result) { return Code16(result) == 0xFEFF || Code16(result) == 0xFF68; }
 
 using GetWordProc = uint32_t (*)(ZmxSession, uint16_t*);
@@ -33,31 +48,22 @@ Server::Server(const Backend& backend, uint32_t callbackLimitMs)
 Server::~Server() { pf::IpcClose(keepAlive_); }
 
 bool Server::HandleMessage(int connection, const WireMessage& message, size_t size, int* fds, size_t fdCount) {
-    auto closeAll = [&] {
-        for (size_t i = 0; i < fdCount; ++i) pf::IpcClose(fds[i]);
-    };
-    if (size == sizeof message && message.kind == kControlMessage) {
-        closeAll();
-        return AnswerControl(connection, message.handle);
-    }
+    // Whatever came with the message is closed when the message has been
+    // handled, on every path, unless a step takes it over.
+    std::vector<pf::UniqueFd> owned;
+    for (size_t i = 0; i < fdCount; ++i) owned.emplace_back(fds[i]);
+    if (size == sizeof message && message.kind == kControlMessage) return AnswerControl(connection, message.handle);
     if (size == sizeof message && message.kind == kDisplayMessage) {
-        if (fdCount != 1 || message.count != 1 || message.handle != message.values[0]) {
-            closeAll();
-            return false;
-        }
-        return MappingToDisplay(fds[0], &clients_[connection].display);
+        if (fdCount != 1 || message.count != 1 || message.handle != message.values[0]) return false;
+        return MappingToDisplay(owned[0].release(), &clients_[connection].display);
     }
     if (size != sizeof message || (message.kind != kPlainMessage && message.kind != kCallbackMessage) ||
         fdCount == 0 || message.count != fdCount || fdCount > kMaxMessageHandles) {
-        closeAll();
         return false;
     }
     for (size_t i = 0; i < fdCount; ++i) {
         for (size_t j = 0; j < i; ++j) {
-            if (message.values[i] == 0 || message.values[i] == message.values[j]) {
-                closeAll();
-                return false;
-            }
+            if (message.values[i] == 0 || message.values[i] == message.values[j]) return false;
         }
     }
     // Index of the descriptor that the sender knows by handle value; -1 when the
@@ -76,18 +82,16 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
     size_t blockSize = 0;
     if (blockIndex < 0 || !pf::IpcSharedCheck(fds[blockIndex], &blockSize) || blockSize < kHeaderSize ||
         blockSize > kHeaderSize + kMaxPayload) {
-        closeAll();
         return false;
     }
     r.block = fds[blockIndex];
-    r.view = static_cast<uint8_t*>(pf::IpcSharedMap(r.block, blockSize, true));
+    SharedView view(pf::IpcSharedMap(r.block, blockSize, true), blockSize);
+    r.view = view.bytes();
     r.viewSize = blockSize;
     int replyIndex = r.view ? lookup(LoadCell(r.view, kReplyEvent)) : -1;
     if (replyIndex < 0 || !pf::IpcIsEvent(fds[replyIndex])) {
         // Nobody could be told the answer: the request is dropped, and with it
         // the connection, so the client learns at once that it is refused.
-        pf::IpcSharedUnmap(r.view, blockSize);
-        closeAll();
         return false;
     }
     r.replyEvent = fds[replyIndex];
@@ -113,8 +117,7 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
             r.dataHandle = GetDword(r.view + kHeaderSize, r.layout->fields[handle].offset);
             int index = lookup(r.dataHandle);
             if (index >= 0 && index != blockIndex && index != replyIndex && fds[index] != r.callbackDoneEvent) {
-                r.dataMapping = fds[index];
-                fds[index] = -1;  // taken over by the transfer
+                r.dataMapping = std::move(owned[size_t(index)]);  // taken over by the transfer
             }
         }
     }
@@ -137,13 +140,11 @@ bool Server::HandleMessage(int connection, const WireMessage& message, size_t si
         result = Dispatch(r);
     }
     if (keepAlive_ >= 0) pf::IpcTimerSet(keepAlive_, 0);
-    pf::IpcClose(r.dataMapping);
+    r.dataMapping.reset();
 
     StoreCell(r.view, kResult, result);
     StoreCell(r.view, kStatus, kStatusDone);
     pf::IpcEventSet(r.replyEvent);
-    pf::IpcSharedUnmap(r.view, r.viewSize);
-    closeAll();
     return !r.clientGone;
 }
 
@@ -343,20 +344,19 @@ uint32_t Server::CallOperation(Request& r) {
             uint32_t result = r.code == 1002 ? ops_.ZmxReceiveDscFile(s, &rec, r.mode, &progress)
                                              : ops_.ZmxReceiveThumbnailData(s, &rec, r.mode, &progress);
             r.record = nullptr;
+            pf::MemBlock data(rec.Data);
             PutDword(p, off(3), rec.DataSize);
             PutWord(p, off(4), rec.FileType);
-            uint32_t passed = SendBlock(r, Code16(result) == 0 ? rec.Data : nullptr, off(2));
-            if (Code16(result) != 0 && rec.Data != nullptr) ZqMemFree(rec.Data);
+            uint32_t passed = SendBlock(r, Code16(result) == 0 ? std::move(data) : pf::MemBlock(), off(2));
             return passed != 0 ? passed : result;
         }
         case 1003: {
-            ZqMem data = nullptr;
+            pf::MemBlock data;
             uint32_t size = GetDword(p, off(3));
             if (size > kMaxDataBlock) return kResultBlockFailed;
             if (r.dataHandle != 0) {
                 uint32_t mapped = 0;
-                bool taken = r.dataMapping >= 0 && MappingToBlock(r.dataMapping, &data, &mapped);
-                r.dataMapping = -1;
+                bool taken = r.dataMapping && MappingToBlock(r.dataMapping.release(), data.receive(), &mapped);
                 if (!taken) {
                     PutDword(r.view + kHeaderSize, off(2), 0);
                     return kResultBlockFailed;
@@ -367,7 +367,7 @@ uint32_t Server::CallOperation(Request& r) {
             ZmxSendRecord rec{};
             rec.FileNumber = inW(0);
             rec.Name = c(5);
-            rec.Data = data;
+            rec.Data = data.get();
             rec.DataSize = size;
             rec.FileType = inW(4);
             r.record = &rec;
@@ -375,7 +375,6 @@ uint32_t Server::CallOperation(Request& r) {
             r.record = nullptr;
             PutWord(p, off(0), rec.FileNumber);
             PutWord(p, off(4), rec.FileType);
-            ZqMemFree(data);
             return result;
         }
         case 1082: {
@@ -384,9 +383,9 @@ uint32_t Server::CallOperation(Request& r) {
             r.record = &rec;
             uint32_t result = ops_.ZmxExtReceiveFile(s, &rec, r.mode, &progress);
             r.record = nullptr;
+            pf::MemBlock data(rec.Data);
             PutDword(p, off(2), rec.DataSize);
-            uint32_t passed = SendBlock(r, Code16(result) == 0 ? rec.Data : nullptr, off(1));
-            if (Code16(result) != 0 && rec.Data != nullptr) ZqMemFree(rec.Data);
+            uint32_t passed = SendBlock(r, Code16(result) == 0 ? std::move(data) : pf::MemBlock(), off(1));
             return passed != 0 ? passed : result;
         }
         case 1005: return ops_.ZmxEraseFile(s, w(0));
@@ -418,12 +417,11 @@ uint32_t Server::CallOperation(Request& r) {
         case 1078: return ops_.ZmxExtDriveFree(s, inW(0), d(1));
         case 1079:
         case 1081: {
-            ZqMem list = nullptr;
-            uint32_t result = r.code == 1079 ? ops_.ZmxExtDriveList(s, w(0), &list)
-                                             : ops_.ZmxExtDirectoryFileList(s, c(0), w(1), &list);
+            pf::MemBlock list;
+            uint32_t result = r.code == 1079 ? ops_.ZmxExtDriveList(s, w(0), list.receive())
+                                             : ops_.ZmxExtDirectoryFileList(s, c(0), w(1), list.receive());
             int handle = r.code == 1079 ? 1 : 2;
-            uint32_t passed = SendBlock(r, Code16(result) == 0 ? list : nullptr, off(handle));
-            if (Code16(result) != 0 && list != nullptr) ZqMemFree(list);
+            uint32_t passed = SendBlock(r, Code16(result) == 0 ? std::move(list) : pf::MemBlock(), off(handle));
             return passed != 0 ? passed : result;
         }
         case 1080: return ops_.ZmxExtDirectoryFileInfo(s, c(0), static_cast<ZmxExtFileInfo*>(record(1)));
@@ -431,16 +429,13 @@ uint32_t Server::CallOperation(Request& r) {
     }
 }
 
-uint32_t Server::SendBlock(Request& r, ZqMem block, size_t handleOffset) {
+uint32_t Server::SendBlock(Request& r, pf::MemBlock block, size_t handleOffset) {
     uint8_t* cell = r.view + kHeaderSize;
     PutDword(cell, handleOffset, 0);
-    size_t size = ZqMemSize(block);
-    if (block == nullptr || size == 0) {
-        ZqMemFree(block);
-        return 0;
-    }
-    int fd = BlockToMapping(block, size);
-    ZqMemFree(block);
+    size_t size = block.size();
+    if (size == 0) return 0;
+    int fd = BlockToMapping(block.get(), size);
+    block.reset();
     if (fd < 0) return kResultBlockFailed;
     WireMessage m{kBlockMessage, uint32_t(fd), 1, {uint32_t(fd)}};
     bool sent = !r.clientGone && pf::IpcSend(r.connection, &m, sizeof m, &fd, 1);

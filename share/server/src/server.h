@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "platform/owned.h"
 #include "zqipc.h"
 
 namespace zq::host {
@@ -20,7 +21,7 @@ struct Request {
     size_t viewSize = 0;
     int replyEvent = -1;
     int callbackDoneEvent = -1;
-    int dataMapping = -1;  // the client's data block of a send
+    platform::UniqueFd dataMapping;  // the client's data block of a send
     uint32_t dataHandle = 0;
     int keepAlive = -1;
     uint32_t code = 0;
@@ -86,7 +87,8 @@ private:
     void NoteMemory(const Request& r, Client& client, uint32_t result);
     void ForgetSession();
     uint32_t Transfer(Request& r);
-    uint32_t SendBlock(Request& r, ZqMem block, size_t handleOffset);
+    // Hands block to the client as a mapping and frees it; 0 or 0xFF87.
+    uint32_t SendBlock(Request& r, platform::MemBlock block, size_t handleOffset);
     static int ProgressCallback(int event, uint32_t value, uintptr_t context);
     int RelayCallback(Request& r, int event, uint32_t value);
     void SyncRecord(Request& r);
