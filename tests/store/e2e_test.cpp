@@ -23,6 +23,7 @@
 #include "copy_run.h"
 #include "harness.h"
 #include "message_answer.h"
+#include "platform/serial.h"
 #include "samples.h"
 #include "startup.h"
 #include "store_strings.h"
@@ -224,6 +225,19 @@ TEST_F(StoreE2E, APortTheProgramAlreadyHoldsIsReportedAsInUse) {
     storetest::MessageAnswer answer;
     EXPECT_EQ(ZmxCode(Run(p, {Put("a.jpg", sample::FamilyJpeg(4, 320, 240))})), 0xFF4C);
     held.api().ZmxCloseCommPort(session);
+    EXPECT_EQ(answer.texts(),
+              QStringList{QStringLiteral("COM port already used. \n\nQuit other programs occupying the COM port.")});
+    EXPECT_TRUE(CameraFiles().empty());
+}
+
+TEST_F(StoreE2E, APortHeldByAnotherProgramIsReportedAsInUse) {
+    ASSERT_TRUE(StartCamera("ZM-2"));
+    platform::PortHandle held = platform::kNoPort;
+    ASSERT_EQ(platform::OpenPortPath(camsim_.device(), &held), platform::PortResult::Ok);
+    storetest::MessageAnswer answer;
+    const uint32_t r = Run(Params("ZM-2"), {Put("a.jpg", sample::FamilyJpeg(4, 320, 240))});
+    platform::ClosePort(held);
+    EXPECT_EQ(ZmxCode(r), 0xFF4C);
     EXPECT_EQ(answer.texts(),
               QStringList{QStringLiteral("COM port already used. \n\nQuit other programs occupying the COM port.")});
     EXPECT_TRUE(CameraFiles().empty());
