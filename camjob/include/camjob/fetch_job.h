@@ -40,7 +40,8 @@ enum class AfterFailure {
     // The first failed file ends the run (the copy program).
     Stop,
     // A file the camera refuses (IsRefusal) or the store refuses is counted
-    // and the run goes on; a link failure, no space or a cancel still ends it.
+    // and the run goes on; a link failure, a file larger than the free space
+    // or a cancel still ends it.
     Continue,
 };
 
