@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-
 namespace zq::camjob {
 namespace fs = std::filesystem;
 
