@@ -72,6 +72,37 @@ struct CopyAnswer {
     uint16_t total = 0;
 };
 
+// The thumbnail view's missing kinds and thumbnails, in the order of its
+// visible cells. A request whose generation is no longer the worker's
+// current one is dropped where it stands (the view has scrolled or closed).
+struct CellRequest {
+    int generation = 0;
+    int typeCode = 0;
+    bool showThumbnails = false;
+    struct Cell {
+        uint16_t fileNumber = 0;
+        uint16_t kind = 0;          // 0: not known yet, ask the camera
+        bool hasThumbnail = false;  // true: never fetched again
+    };
+    std::vector<Cell> cells;
+};
+
+// One cell of a CellRequest, answered as soon as it is done, or dropped
+// (skipped) with nothing asked of the camera.
+struct CellAnswer {
+    int generation = 0;
+    uint16_t fileNumber = 0;
+    bool skipped = false;
+    uint16_t kind = 0;  // 0 when unknown (the query failed)
+    QImage thumbnail;   // null when none was fetched
+};
+
+// The end of a playback, with the camera's result.
+struct PlayAnswer {
+    uint32_t result = 0;
+    bool refused = false;  // the camera's begin report was no playback the program can show
+};
+
 }  // namespace zq::fetch
 
 Q_DECLARE_METATYPE(zq::fetch::OpenAnswer)
@@ -79,4 +110,7 @@ Q_DECLARE_METATYPE(zq::fetch::RefreshRequest)
 Q_DECLARE_METATYPE(zq::fetch::RefreshAnswer)
 Q_DECLARE_METATYPE(zq::fetch::CopyRequest)
 Q_DECLARE_METATYPE(zq::fetch::CopyAnswer)
+Q_DECLARE_METATYPE(zq::fetch::CellRequest)
+Q_DECLARE_METATYPE(zq::fetch::CellAnswer)
+Q_DECLARE_METATYPE(zq::fetch::PlayAnswer)
 Q_DECLARE_METATYPE(zq::settings::ConnectionParams)

@@ -73,6 +73,40 @@ private:
     CopyAnswer* answer_;
 };
 
+// What the playback's progress callback works with.
+struct PlayContext {
+    CameraWorker* worker;
+    std::atomic<bool>* cancelled;
+    bool refused = false;
+};
+
+constexpr int kPlayBegin = 1;
+constexpr int kPlayEnd = 2;
+constexpr int kPlayProgress = 0x10;
+
+int PlayCallback(int event, uint32_t value, uintptr_t context) {
+    auto* c = reinterpret_cast<PlayContext*>(context);
+    switch (event) {
+        case kPlayBegin:
+            c->cancelled->store(false);
+            // The two highest bits set is no playback the window can follow.
+            if (value & 0xC0000000u) {
+                c->refused = true;
+                return -1;
+            }
+            emit c->worker->playBegins();
+            return 0;
+        case kPlayEnd:
+            if (!c->refused) emit c->worker->playEnds();
+            return 0;
+        case kPlayProgress:
+            if (c->cancelled->load()) return -1;
+            emit c->worker->playProgress(value);
+            return 0;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 struct CameraWorker::Impl {
@@ -93,6 +127,9 @@ void RegisterCameraTypes() {
     qRegisterMetaType<RefreshAnswer>();
     qRegisterMetaType<CopyRequest>();
     qRegisterMetaType<CopyAnswer>();
+    qRegisterMetaType<CellRequest>();
+    qRegisterMetaType<CellAnswer>();
+    qRegisterMetaType<PlayAnswer>();
     qRegisterMetaType<zq::settings::ConnectionParams>();
 }
 
@@ -288,6 +325,70 @@ void CameraWorker::Copy(const CopyRequest& request) {
         a.total = r.totalAfterErase;
     }
     emit copied(a);
+}
+
+void CameraWorker::FetchCells(const CellRequest& request) {
+    Impl& d = *impl_;
+    const bool preplay = request.typeCode == 7 && d.session;
+    // The ZM-50 would start playing each file the thumbnail is read from.
+    if (preplay) d.api().ZmxSetPreplayMode(d.handle(), 0);
+    for (const CellRequest::Cell& cell : request.cells) {
+        CellAnswer a;
+        a.generation = request.generation;
+        a.fileNumber = cell.fileNumber;
+        a.kind = cell.kind;
+        if (!d.session || request.generation != cellGeneration_.load()) {
+            a.skipped = true;
+            emit cellDone(a);
+            continue;
+        }
+        if (a.kind == 0 && request.typeCode >= 4) {
+            char name[kZmxFileNameSize] = {};
+            if (Ok(d.api().ZmxGetFileName(d.handle(), cell.fileNumber, name)))
+                a.kind = camjob::FileTypeFromName(name);
+        }
+        if (request.showThumbnails && a.kind != 0 && a.kind != 3 && !cell.hasThumbnail) {
+            uint16_t kind = a.kind;
+            a.thumbnail = d.Thumbnail(cell.fileNumber, &kind);
+            if (!a.thumbnail.isNull()) a.kind = kind;
+        }
+        emit cellDone(a);
+    }
+    if (preplay) d.api().ZmxSetPreplayMode(d.handle(), 1);
+}
+
+void CameraWorker::SetCurrentFile(uint16_t fileNumber) {
+    Impl& d = *impl_;
+    emit currentFileSet(d.session && Ok(d.api().ZmxSetCurrentFile(d.handle(), fileNumber)));
+}
+
+void CameraWorker::SetMemo(uint16_t fileNumber, const QString& text) {
+    Impl& d = *impl_;
+    if (d.session && Ok(d.api().ZmxSetMemo(d.handle(), fileNumber, text.toLocal8Bit().constData()))) {
+        emit memoSet(true, text);
+        return;
+    }
+    char memo[kZmxMemoSize] = {};
+    const bool read = d.session && Ok(d.api().ZmxGetMemo(d.handle(), fileNumber, memo));
+    emit memoSet(false, read ? QString::fromLocal8Bit(memo) : QString());
+}
+
+void CameraWorker::Play() {
+    Impl& d = *impl_;
+    PlayAnswer a;
+    if (!d.session) {
+        a.result = camjob::result::kServerUnreachable;
+        emit played(a);
+        return;
+    }
+    PlayContext context{this, &playCancelled_};
+    ZmxProgress progress{};
+    progress.Callback = &PlayCallback;
+    progress.Context = reinterpret_cast<uintptr_t>(&context);
+    uint16_t fileNumber = 0;
+    a.result = d.api().ZmxPlay(d.handle(), &fileNumber, kZmxProgressCallback, &progress);
+    a.refused = context.refused;
+    emit played(a);
 }
 
 void CameraWorker::Close() {

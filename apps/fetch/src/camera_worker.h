@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,11 @@ public:
     ~CameraWorker() override;
 
     void Cancel();
+    // Makes generation the thumbnail view's current one; any other request
+    // of cells stops before its next cell. Callable from any thread.
+    void SetCellGeneration(int generation) { cellGeneration_.store(generation); }
+    // Stops a running playback at its next progress report. Any thread.
+    void CancelPlayback() { playCancelled_.store(true); }
 
 public slots:
     void Open(const zq::settings::ConnectionParams& params);
@@ -51,6 +57,14 @@ public slots:
     void MoveTo(zq::fetch::Move move, uint16_t total);
     void SelectMemory(int memory);
     void Copy(const zq::fetch::CopyRequest& request);
+    // Answers each cell with cellDone as it is finished.
+    void FetchCells(const zq::fetch::CellRequest& request);
+    void SetCurrentFile(uint16_t fileNumber);
+    // Writes the memo of the file; on failure reads the camera's memo back
+    // (empty when that fails too). Text in the local 8-bit encoding.
+    void SetMemo(uint16_t fileNumber, const QString& text);
+    // Plays on the camera what it plays for file number 0, with progress.
+    void Play();
     void Close();
 
 signals:
@@ -67,6 +81,16 @@ signals:
     // The camera announced a file of 1 GiB or more; the copy is cancelled.
     void fileRefused();
     void copied(const zq::fetch::CopyAnswer& answer);
+    void cellDone(const zq::fetch::CellAnswer& answer);
+    void currentFileSet(bool ok);
+    // ok false: memo is the camera's memo read back.
+    void memoSet(bool ok, const QString& memo);
+    // Playback: begins, progress (a percentage or elapsed seconds, as the
+    // camera reports), ends; played comes last, also without a beginning.
+    void playBegins();
+    void playProgress(uint32_t value);
+    void playEnds();
+    void played(const zq::fetch::PlayAnswer& answer);
     void closed();
 
 private:
@@ -74,6 +98,8 @@ private:
     std::unique_ptr<Impl> impl_;
     std::mutex jobLock_;
     camjob::FetchJob* job_ = nullptr;  // the running copy, for Cancel
+    std::atomic<int> cellGeneration_{0};
+    std::atomic<bool> playCancelled_{false};
 };
 
 // The worker on its own thread, started at construction. Destroying it

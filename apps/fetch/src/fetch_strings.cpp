@@ -7,6 +7,7 @@ const desktop::StringTable& Strings() {
         {IDS_VERSION_MENU, "&Version information of Copy from camera(pixfetch)..."},
         {IDS_TITLE, "Copy from camera"},
         {IDS_NO_DIALOG, "Cannot create dialog box.\n\nSecure sufficient memory or disk space.\t"},
+        {IDS_MEMO_FAILED, "Failed memo setting."},
         {IDS_WRITE_PROTECTED, "Disk %s: is write-protected. \n\nCannot save on write-protected disk."},
         {IDS_NO_SPACE,
          "Insufficient space in %s disk.\n\nDelete unnecessary files to secure sufficient disk source or use "
@@ -31,11 +32,15 @@ const desktop::StringTable& Strings() {
         {IDS_CAPTION, "Copy from camera"},
         {IDS_SELECT, "&Select"},
         {IDS_RELEASE, "&Release"},
+        {IDS_GRID_FONT, "MS Sans Serif"},
         {IDS_DRIVE_NOT_READY, "Drive not ready for."},
         {IDS_FOLDER_TOO_LONG, "Cannot create folder.\nPossibly specified folder name is too long or write protected."},
         {IDS_FOLDER_NAME_TAKEN, "Cannot create folder.\nFile with the same name already exists."},
         {IDS_VIEW_AND_SELECT, "&View and select"},
+        {IDS_BAD_RANGE, "Incorrect specification.\nSpecify a range like 2 - 8."},
+        {IDS_TIME_FONT, "arial"},
         {IDS_ERASE_FAILED, "Cannot erase %d files."},
+        {IDS_PLAYBACK_FAILED, "Failed to playback file."},
 
         {IDS_CONNECTING1, "Currently connecting to camera."},
         {IDS_CONNECTING2, "Please wait for a minute."},
@@ -93,6 +98,18 @@ const desktop::StringTable& Strings() {
          "\n"
          "  --help     show this text and end\n"
          "  --version  show the version and end\n"},
+        {IDS_GRID_CAPTION, "View and select"},
+        {IDS_NUMBER_CAPTION, "Specification of file No."},
+        {IDS_NUMBER_LABEL, "No. of files to be playback:"},
+        {IDS_RANGE_CAPTION, "Select range"},
+        {IDS_RANGE_LABEL, "Specification of selected range:"},
+        {IDS_RANGE_DASH, "-"},
+        {IDS_MEMO_CAPTION, "Memo entry"},
+        {IDS_MEMO_LABEL, "Memo:"},
+        {IDS_PLAY_CAPTION, "Currently playback"},
+        {IDS_PLAY_ELAPSED, "Lapsed time"},
+        {IDS_TIME_TEMPLATE, "44:44:44"},
+        {IDS_NUMBER_FORMAT, "No.%d"},
     };
     return table;
 }

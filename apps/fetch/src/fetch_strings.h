@@ -4,7 +4,7 @@
 
 #include "desktop/messages.h"
 
-// pixfetch's string table. The numbers below 600 and 732 are the ones the
+// pixfetch's string table. The numbers below 800 are the ones the
 // program's messages have always had; the captions of controls and windows
 // sit from 800 up.
 namespace zq::fetch {
@@ -13,6 +13,7 @@ enum StringId {
     IDS_VERSION_MENU = 101,
     IDS_TITLE = 110,
     IDS_NO_DIALOG = 505,
+    IDS_MEMO_FAILED = 507,
     IDS_WRITE_PROTECTED = 509,
     IDS_NO_SPACE = 513,
     IDS_CREATE_FOLDER = 516,
@@ -32,11 +33,15 @@ enum StringId {
     IDS_CAPTION = 558,
     IDS_SELECT = 581,
     IDS_RELEASE = 582,
+    IDS_GRID_FONT = 590,
     IDS_DRIVE_NOT_READY = 592,
     IDS_FOLDER_TOO_LONG = 593,
     IDS_FOLDER_NAME_TAKEN = 594,
     IDS_VIEW_AND_SELECT = 597,
+    IDS_BAD_RANGE = 598,
+    IDS_TIME_FONT = 605,
     IDS_ERASE_FAILED = 732,
+    IDS_PLAYBACK_FAILED = 734,
 
     IDS_CONNECTING1 = 800,
     IDS_CONNECTING2,
@@ -79,6 +84,18 @@ enum StringId {
     IDS_ABOUT_CAPTION = 860,
     IDS_ABOUT_VERSION,
     IDS_USAGE = 870,
+    IDS_GRID_CAPTION = 880,
+    IDS_NUMBER_CAPTION,
+    IDS_NUMBER_LABEL,
+    IDS_RANGE_CAPTION,
+    IDS_RANGE_LABEL,
+    IDS_RANGE_DASH,
+    IDS_MEMO_CAPTION,
+    IDS_MEMO_LABEL,
+    IDS_PLAY_CAPTION,
+    IDS_PLAY_ELAPSED,
+    IDS_TIME_TEMPLATE,
+    IDS_NUMBER_FORMAT,
 };
 
 const desktop::StringTable& Strings();

@@ -16,8 +16,15 @@
 #include "copy_command.h"
 #include "desktop/messages.h"
 #include "desktop/picture_button.h"
+#include "camjob/results.h"
 #include "fetch_strings.h"
+#include "file_number_dialog.h"
+#include "memo_dialog.h"
+#include "number_entry.h"
+#include "playback_window.h"
 #include "preview_pane.h"
+#include "range_dialog.h"
+#include "thumbnail_dialog.h"
 
 namespace zq::fetch {
 
@@ -77,6 +84,26 @@ MainWindow::MainWindow(const MainOptions& options, CameraWorker* worker, int typ
         }
         Done();
     });
+
+    connect(worker_, &CameraWorker::cellDone, this, &MainWindow::ApplyCell);
+    connect(worker_, &CameraWorker::currentFileSet, this, [this](bool ok) {
+        if (ok) Refresh();
+        Done();
+    });
+    connect(worker_, &CameraWorker::memoSet, this, [this](bool ok, const QString& memo) {
+        memoText_->setText(memo);
+        if (!ok) ShowError(IDS_MEMO_FAILED);
+        Done();
+    });
+    connect(worker_, &CameraWorker::playBegins, this, &MainWindow::PlaybackBegins);
+    connect(worker_, &CameraWorker::playProgress, this, [this](uint32_t value) {
+        if (playWindow_) playWindow_->SetProgress(value);
+    });
+    connect(worker_, &CameraWorker::playEnds, this, [this] {
+        if (playWindow_) playWindow_->deleteLater();
+        playWindow_ = nullptr;
+    });
+    connect(worker_, &CameraWorker::played, this, &MainWindow::PlaybackEnded);
 
     // A missing bitmap leaves the window without its first refresh, as a
     // damaged installation always has.
@@ -212,6 +239,15 @@ void MainWindow::BuildControls() {
     connect(releaseAll_, &QPushButton::clicked, this, [this] { SelectEverything(false); });
     connect(thumbnailBox_, &QCheckBox::clicked, this, &MainWindow::ThumbnailToggled);
     connect(copyButton_, &QPushButton::clicked, this, &MainWindow::StartCopy);
+    connect(fileNumber_, &QPushButton::clicked, this, &MainWindow::ChooseFileNumber);
+    connect(range_, &QPushButton::clicked, this, [this] {
+        if (typeCode_ >= 4)
+            OpenThumbnails();
+        else
+            ChooseRange();
+    });
+    connect(memo_, &QPushButton::clicked, this, &MainWindow::EditMemo);
+    connect(playback_, &QPushButton::clicked, this, &MainWindow::StartPlayback);
     connect(end_, &QPushButton::clicked, this, &QDialog::accept);
     connect(&table_, &PictureTable::selectionChanged, this,
             [this](int n) { count_->setText(QString::number(n)); });
@@ -393,6 +429,90 @@ void MainWindow::StartCopy() {
         Done();
     });
     copy_->Run();
+}
+
+void MainWindow::OpenDialog(QDialog* dialog, const std::function<void(int result)>& finished) {
+    ++pending_;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, finished](int result) {
+        finished(result);
+        Done();
+    });
+    dialog->open();
+}
+
+void MainWindow::ChooseFileNumber() {
+    if (busy()) return;
+    auto* dialog = new FileNumberDialog(current_, total_, this);
+    OpenDialog(dialog, [this, dialog](int result) {
+        if (result != QDialog::Accepted) return;
+        const auto n = static_cast<uint16_t>(std::min<int>(dialog->value(), total_));
+        Send([w = worker_, n] { w->SetCurrentFile(n); });
+    });
+}
+
+void MainWindow::ChooseRange() {
+    if (busy() || current_ == 0 || total_ == 0) return;
+    auto* dialog = new RangeDialog(current_, total_, this);
+    OpenDialog(dialog, [this, dialog](int result) {
+        if (result == QDialog::Accepted)
+            for (int n = dialog->from()->value(); n <= dialog->to()->value(); ++n) SetSelected(n, true);
+        Refresh();
+    });
+}
+
+void MainWindow::OpenThumbnails() {
+    if (busy()) return;
+    auto* dialog = new ThumbnailDialog(&table_, typeCode_, showThumbnails_, options_.bitmapPrefix, this);
+    connect(dialog, &ThumbnailDialog::cellsWanted, this, [this](const CellRequest& r) {
+        worker_->SetCellGeneration(r.generation);
+        QMetaObject::invokeMethod(worker_, [w = worker_, r] { w->FetchCells(r); }, Qt::QueuedConnection);
+    });
+    connect(worker_, &CameraWorker::cellDone, dialog, &ThumbnailDialog::CellAnswered);
+    OpenDialog(dialog, [this](int) {
+        // Whatever the grid still waits for is not fetched any more.
+        worker_->SetCellGeneration(-1);
+        Refresh();
+    });
+}
+
+void MainWindow::ApplyCell(const CellAnswer& a) {
+    if (a.skipped || !table_.Contains(a.fileNumber)) return;
+    if (a.kind != 0 && table_.Entry(a.fileNumber).kind != a.kind) table_.SetKind(a.fileNumber, a.kind);
+    if (!a.thumbnail.isNull()) table_.SetThumbnail(a.fileNumber, a.thumbnail);
+}
+
+void MainWindow::EditMemo() {
+    if (busy() || current_ == 0) return;
+    auto* dialog = new MemoDialog(memoText_->text(), this);
+    OpenDialog(dialog, [this, dialog](int result) {
+        if (result != QDialog::Accepted) return;
+        Send([w = worker_, n = current_, text = dialog->text()] { w->SetMemo(n, text); });
+    });
+}
+
+void MainWindow::StartPlayback() {
+    if (busy() || (typeCode_ != 4 && typeCode_ != 8)) return;
+    Send([w = worker_] { w->Play(); });
+}
+
+void MainWindow::PlaybackBegins() {
+    if (playWindow_) playWindow_->deleteLater();
+    playWindow_ = new PlaybackWindow(
+        typeCode_ == 8 ? PlaybackWindow::Shows::ElapsedTime : PlaybackWindow::Shows::Percentage, this);
+    connect(playWindow_, &PlaybackWindow::cancelRequested, this, [w = worker_] { w->CancelPlayback(); });
+    playWindow_->show();
+}
+
+void MainWindow::PlaybackEnded(const PlayAnswer& a) {
+    if (playWindow_) playWindow_->deleteLater();
+    playWindow_ = nullptr;
+    const uint16_t code = camjob::Code(a.result);
+    if (a.refused)
+        ShowError(IDS_NO_DIALOG);
+    else if (code != camjob::result::kOk && code != camjob::result::kCancelled)
+        ShowError(IDS_PLAYBACK_FAILED);
+    Done();
 }
 
 void MainWindow::ErasedFiles(const CopyAnswer& answer) {

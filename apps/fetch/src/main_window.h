@@ -22,6 +22,7 @@ namespace zq::fetch {
 
 class CameraWorker;
 class CopyCommand;
+class PlaybackWindow;
 class PreviewPane;
 
 // Control numbers of the main window; each control carries its number as
@@ -121,6 +122,17 @@ private:
     void SelectEverything(bool value);
     void ThumbnailToggled(bool on);
     void StartCopy();
+    void ChooseFileNumber();
+    void ChooseRange();
+    void OpenThumbnails();
+    void EditMemo();
+    void StartPlayback();
+    void ApplyCell(const CellAnswer& answer);
+    void PlaybackBegins();
+    void PlaybackEnded(const PlayAnswer& answer);
+    // Opens a dialog window-modally; the window takes no other command
+    // until it is done and `finished` has run.
+    void OpenDialog(QDialog* dialog, const std::function<void(int result)>& finished);
 
     MainOptions options_;
     CameraWorker* worker_;
@@ -135,6 +147,7 @@ private:
     int pending_ = 0;
     int focusAfterMemory_ = 0;
     CopyCommand* copy_ = nullptr;
+    PlaybackWindow* playWindow_ = nullptr;
 
     PreviewPane* pane_ = nullptr;
     QCheckBox* thumbnailBox_ = nullptr;

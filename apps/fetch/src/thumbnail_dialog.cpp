@@ -1,0 +1,93 @@
+#include "thumbnail_dialog.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "fetch_strings.h"
+#include "picture_table.h"
+#include "thumbnail_grid.h"
+
+namespace zq::fetch {
+
+namespace {
+
+// Four columns of three rows with a little room between the cells.
+constexpr int kClientWidth = 4 * ThumbnailGrid::kCellWidth + 8;
+constexpr int kClientHeight = 3 * ThumbnailGrid::kCellHeight + 6;
+
+bool GridKey(int key) {
+    switch (key) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+ThumbnailDialog::ThumbnailDialog(PictureTable* table, int typeCode, bool showThumbnails, const QString& bitmapPrefix,
+                                 QWidget* parent)
+    : QDialog(parent), table_(table) {
+    setObjectName(QStringLiteral("thumbnailDialog"));
+    setWindowTitle(Str(IDS_GRID_CAPTION));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    thumbnailBox_ = new QCheckBox(Str(IDS_THUMBNAIL_BOX), this);
+    thumbnailBox_->setObjectName(QStringLiteral("thumbnailBox"));
+    thumbnailBox_->setChecked(showThumbnails);
+    grid_ = new ThumbnailGrid(table, typeCode, showThumbnails, bitmapPrefix, this);
+    grid_->SetClientSize(QSize(kClientWidth, kClientHeight));
+    ok_ = new QPushButton(Str(IDS_OK), this);
+    ok_->setObjectName(QStringLiteral("okButton"));
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(Str(IDS_CANCEL), this);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(thumbnailBox_);
+    buttons->addStretch();
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(grid_);
+    layout->addLayout(buttons);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{thumbnailBox_, ok_, cancel_}) w->installEventFilter(this);
+    connect(thumbnailBox_, &QCheckBox::toggled, grid_, &ThumbnailGrid::SetShowThumbnails);
+    connect(grid_, &ThumbnailGrid::cellsWanted, this, &ThumbnailDialog::cellsWanted);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &ThumbnailDialog::reject);
+
+    backup_.resize(table_->size());
+    for (int n = 1; n <= table_->size(); ++n) backup_[n - 1] = table_->IsSelected(n);
+    grid_->setFocus();
+}
+
+void ThumbnailDialog::CellAnswered(const CellAnswer& answer) { grid_->CellAnswered(answer); }
+
+void ThumbnailDialog::reject() {
+    if (static_cast<int>(backup_.size()) == table_->size())
+        for (int n = 1; n <= table_->size(); ++n)
+            if (table_->IsSelected(n) != backup_[n - 1]) table_->SetSelected(n, backup_[n - 1]);
+    QDialog::reject();
+}
+
+bool ThumbnailDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (GridKey(key->key())) return grid_->HandleKey(key->key(), key->modifiers());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace zq::fetch
