@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fake_camera.h"
@@ -287,6 +288,17 @@ TEST_F(ZmxCli, UsageErrorsExitWith2) {
         {{"ls", "--memory", "drawer"}, "--memory takes internal or card"},
         {{"memo", "1", std::string(257, 'm')}, "at most 256 characters"},
         {{"ext", "ls", "DCIM"}, "contains '/'"},
+        {{"rm", "all"}, "add --yes"},
+        {{"format", "--yes"}, "say which with --memory"},
+        {{"--port", "COM5x", "info"}, "is not a port"},
+        {{"--port", "5", "info"}, "is not a port"},
+        {{"--speed", "115200.5", "info"}, "is not a speed"},
+        {{"--speed", "+9600", "info"}, "is not a speed"},
+        {{"--settings", "/no/such/dcctrl.dat", "info"}, "does not exist"},
+        {{"--settings", "/", "info"}, "is not a regular file"},
+        {{"--port", "/dev/null", "info"}, "not a terminal device"},
+        {{"--port", "/", "info"}, "is a folder"},
+        {{"--port", "/etc/hostname", "info"}, "is a regular file"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), kExitUsage) << c.args[0];
@@ -430,7 +442,7 @@ TEST_F(ZmxCli, CtrlCCancelsTheTransferAndLeavesNoPartialFile) {
 TEST_F(ZmxCli, OpenFailureNamesTheResult) {
     fake::State().openResult = 0xFF4C;
     EXPECT_EQ(Run({"ls"}), kExitCamera);
-    EXPECT_NE(err_.str().find("COM port already used"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("COM1 is in use by another program"), std::string::npos) << err_.str();
     fake::State().openResult = 0xFF92;
     EXPECT_EQ(Run({"ls"}), kExitCamera);
     EXPECT_NE(err_.str().find("cannot connect to the camera on COM1: 0xFF92"), std::string::npos) << err_.str();
@@ -455,7 +467,9 @@ TEST_F(ZmxCli, ListsMemosProtectionAndJson) {
     // A protected file is refused by the camera: reported, the others erased.
     EXPECT_EQ(Run({"rm", "1-3"}), kExitSomeFiles);
     EXPECT_EQ(fake::State().files.size(), 2u);
-    EXPECT_EQ(Run({"memo", "9"}), kExitUsage);
+    // The camera was asked: no usage error, the file is what failed.
+    EXPECT_EQ(Run({"memo", "9"}), kExitSomeFiles);
+    EXPECT_NE(err_.str().find("the camera holds no such file (0xFE07)"), std::string::npos) << err_.str();
 }
 
 TEST_F(ZmxCli, PutPadsToWholeKilobytes) {
@@ -477,3 +491,95 @@ TEST_F(ZmxCli, ClockSetAndRefused) {
 }
 
 }  // namespace
+
+TEST_F(ZmxCli, CameraRefusalsAreNamedInWordsWithTheirCode) {
+    struct Case {
+        uint32_t result;
+        const char* words;
+        int exit;
+    } cases[] = {
+        {0xFE0F, "file is protected (0xFE0F)", kExitSomeFiles},
+        {0xFE09, "camera memory is full (0xFE09)", kExitSomeFiles},
+        {0xFE07, "the camera holds no such file (0xFE07)", kExitSomeFiles},
+        {0xFE14, "too many files in the camera (0xFE14)", kExitSomeFiles},
+        {0x0021FEFF, "no card in the camera (0xFEFF, extended error 0x21)", kExitSomeFiles},
+        {0x002FFEFF, "the camera reports an error (0xFEFF, extended error 0x2F)", kExitSomeFiles},
+        // Not a refusal of one file: the run stops there.
+        {0xFF63, "camera memory is full (0xFF63)", kExitCamera},
+    };
+    static uint32_t refusal = 0;
+    env_.bindZmx = [](bool, ZmxApi* api, std::string*) {
+        *api = fake::Api();
+        api->ZmxEraseFile = [](ZmxSession, uint16_t* n) -> uint32_t {
+            fake::State().calls.push_back("erase " + std::to_string(*n));
+            return *n == 2 ? refusal : 0;
+        };
+        return true;
+    };
+    for (const Case& c : cases) {
+        refusal = c.result;
+        // A refusal of one file: the run goes on with the others.
+        EXPECT_EQ(Run({"rm", "1-3"}), c.exit) << c.words;
+        EXPECT_NE(err_.str().find(std::string("erasing file 2 in the internal memory: ") + c.words),
+                  std::string::npos)
+            << err_.str();
+        EXPECT_EQ(out_.str().find("erased 1") != std::string::npos, c.exit == kExitSomeFiles) << out_.str();
+        EXPECT_EQ(err_.str().find("closing"), std::string::npos) << err_.str();
+    }
+}
+
+TEST_F(ZmxCli, AFailedCloseAfterAFailedCommandIsNotASecondError) {
+    static bool closeFails = false;
+    env_.bindZmx = [](bool, ZmxApi* api, std::string*) {
+        *api = fake::Api();
+        api->ZmxGetMemoryCapacity = [](ZmxSession, uint32_t*) -> uint32_t { return 0xFF68; };
+        api->ZmxCloseCommPort = [](ZmxSession) -> uint32_t { return closeFails ? 0xFF68 : 0; };
+        return true;
+    };
+    closeFails = true;
+    EXPECT_EQ(Run({"info"}), kExitCamera);
+    EXPECT_NE(err_.str().find("0xFF68"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("closing"), std::string::npos) << err_.str();
+}
+
+TEST_F(ZmxCli, MemoryOptionHoldsForOneCommandAndWritesNameTheMemory) {
+    fake::State().memory = 0;
+    ASSERT_EQ(Run({"rm", "1", "--memory", "card"}), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "erased 1 in the card memory\n");
+    EXPECT_EQ(fake::State().memory, 0) << "the camera must be back on the memory it was on";
+    ASSERT_EQ(Run({"protect", "1", "on"}), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "file 1 in the internal memory protection on\n");
+    // One memory only: nothing to name, and --memory is not on that model.
+    fake::State().model = 4;
+    EXPECT_EQ(Run({"--camera", "ZM-2", "rm", "2"}), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "erased 2\n");
+    EXPECT_EQ(Run({"--camera", "ZM-2", "rm", "1", "--memory", "card"}), kExitCamera);
+    EXPECT_NE(err_.str().find("not on this camera model"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"--camera", "zm2", "rm", "all", "--yes"}), kExitSomeFiles) << err_.str();
+    EXPECT_TRUE(fake::State().files.size() == 1 && fake::State().files[0].attribute) << "only the protected file stays";
+}
+
+TEST_F(ZmxCli, ModelNamesAreAcceptedInEveryForm) {
+    for (const char* name : {"ZM-50", "zm50", "zm-50", "50", "Zm-50"}) {
+        fake::State().model = 5;
+        EXPECT_EQ(Run({"--camera", name, "info"}), kExitOk) << name << err_.str();
+        EXPECT_NE(out_.str().find("model:     ZM-50\n"), std::string::npos) << name;
+    }
+}
+
+TEST_F(ZmxCli, SettingsThatNameNoPortOrAreNoFileStopBeforeTheCamera) {
+    // No settings file and no --port: no silent COM1.
+    EXPECT_EQ(RunZmx({"info"}, env_), kExitUsage);
+    EXPECT_NE(err_.str().find("no port configured"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("zmx detect"), std::string::npos) << err_.str();
+    // A FIFO is refused without being opened, so nothing waits for a writer.
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    err_.str("");
+    EXPECT_EQ(RunZmx({"--settings", fifo, "info"}, env_), kExitUsage);
+    EXPECT_NE(err_.str().find("is not a regular file"), std::string::npos) << err_.str();
+    err_.str("");
+    EXPECT_EQ(RunZmx({"--port", fifo, "info"}, env_), kExitUsage);
+    EXPECT_NE(err_.str().find("is a FIFO"), std::string::npos) << err_.str();
+    EXPECT_TRUE(fake::State().calls.empty());
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -442,6 +443,191 @@ TEST_F(ZmxE2E, CtrlCMidFileCancelsCleanly) {
     Result ls = Zmx({"info"});
     EXPECT_EQ(ls.code, 0) << ls.err;
     EXPECT_NE(ls.out.find("files:     " + std::to_string(files.size())), std::string::npos) << ls.out;
+}
+
+// A camera refusal that comes with an extended error concerns that file:
+// it is named in words, and the run goes on with the others.
+TEST_F(ZmxE2E, ExtendedErrorRefusesOneFileInWords) {
+    MakeCameraFiles(kModels[3], cameraDir_);
+    // The first erase (file 3, highest first) meets "no card".
+    ASSERT_TRUE(StartCamera(kModels[3], {"--fail", "0x93:0xFF:0x21:1"}));
+    Result rm = Zmx({"--direct", "rm", "2,3"});
+    EXPECT_EQ(rm.code, 3) << rm.out << rm.err;
+    EXPECT_NE(rm.err.find("no card in the camera (0xFEFF, extended error 0x21)"), std::string::npos) << rm.err;
+    EXPECT_NE(rm.out.find("erased 2 in the internal memory"), std::string::npos) << rm.out;
+    EXPECT_EQ(rm.err.find("closing"), std::string::npos) << rm.err;
+}
+
+TEST_F(ZmxE2E, ProtectedFileIsNamedInWords) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    ASSERT_EQ(Zmx({"protect", "1", "on"}).code, 0);
+    Result rm = Zmx({"rm", "1"});
+    EXPECT_EQ(rm.code, 3);
+    EXPECT_NE(rm.err.find("file is protected (0xFE0F)"), std::string::npos) << rm.err;
+    Result memo = Zmx({"memo", "99"});
+    EXPECT_EQ(memo.code, 3) << "the camera was asked, so this is no usage error";
+    EXPECT_NE(memo.err.find("the camera holds no such file (0xFE07)"), std::string::npos) << memo.err;
+}
+
+// --memory holds for one command; the camera is back on its memory after it.
+TEST_F(ZmxE2E, MemoryOptionHoldsForOneCommand) {
+    for (const char* memory : {"internal", "card"}) {
+        fs::create_directories(cameraDir_ + "/" + memory);
+        MakeCameraFiles(kModels[3], cameraDir_ + "/" + memory);
+    }
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    Result rm = Zmx({"rm", "1", "--memory", "card"});
+    ASSERT_EQ(rm.code, 0) << rm.err;
+    EXPECT_EQ(rm.out, "erased 1 in the card memory\n");
+    Result info = Zmx({"info"});
+    EXPECT_NE(info.out.find("memory:    internal\n"), std::string::npos) << info.out;
+    Result format = Zmx({"format", "--yes"});
+    EXPECT_EQ(format.code, 2) << format.err;
+    EXPECT_NE(format.err.find("--memory"), std::string::npos) << format.err;
+    format = Zmx({"format", "--yes", "--memory", "card"});
+    EXPECT_EQ(format.code, 0) << format.err;
+    EXPECT_EQ(format.out, "formatted the card memory\n");
+    Result all = Zmx({"rm", "all"});
+    EXPECT_EQ(all.code, 2);
+    EXPECT_NE(all.err.find("--yes"), std::string::npos) << all.err;
+}
+
+// A --port that is no terminal device is refused before anything is entered
+// in the port directory; so is a --settings that is no regular file, and a
+// FIFO does not make zmx wait for a writer.
+TEST_F(ZmxE2E, PortsAndSettingsThatAreNoDeviceOrFileAreRefused) {
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    const std::string regular = scratch_ + "/plain", fifo = scratch_ + "/fifo";
+    harness::WriteFile(regular, "x");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto entries = [this] { return harness::FileNames(rt_.dir() + "/zq/ports"); };
+    const auto before = entries();
+    for (const std::string& port : {regular, fifo, std::string("/dev/null"), scratch_}) {
+        Result r = Zmx({"--port", port, "info"}, 20000);
+        EXPECT_EQ(r.code, 2) << port << r.err;
+        EXPECT_NE(r.err.find(port), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(entries(), before);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--settings", fifo, "info"}, {"--port", "COM5x", "info"},
+          {"--speed", "115200.5", "info"}, {"--settings", scratch_ + "/none.dat", "info"}}) {
+        Result r = Zmx(args, 20000);
+        EXPECT_EQ(r.code, 2) << args[1] << r.err;
+    }
+    Result none = Zmx({"--port", "COM200", "info"}, 60000);
+    EXPECT_EQ(none.code, 2) << none.err;
+    EXPECT_NE(none.err.find("no such port COM200"), std::string::npos) << none.err;
+}
+
+// The pseudo-terminal given by path works, and messages keep the path.
+TEST_F(ZmxE2E, DevicePathStaysAPathInMessages) {
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    Result info = harness::Run(harness::Bin("zmx"),
+                               {"--camera", "zm70", "--speed", "115200", "--port", camsim_.device(), "info"}, scratch_);
+    EXPECT_EQ(info.code, 0) << info.err;
+    camsim_.Stop();
+    Result gone = harness::Run(harness::Bin("zmx"),
+                               {"--camera", "70", "--speed", "115200", "--port", camsim_.device(), "info"}, scratch_);
+    EXPECT_NE(gone.code, 0);
+    EXPECT_EQ(gone.err.find("COM"), std::string::npos) << gone.err;
+}
+
+TEST_F(ZmxE2E, RefusedRuntimeFolderIsNamedWithWhatIsWrong) {
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    const std::string folder = rt_.dir() + "/zq";
+    fs::permissions(folder, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+    for (const char* mode : {"--direct", "--speed"}) {
+        std::vector<std::string> args = {"info"};
+        if (std::string(mode) == "--direct") args.insert(args.begin(), mode);
+        Result r = Zmx(args, 30000);
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(r.err.find(folder), std::string::npos) << mode << ": " << r.err;
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+TEST_F(ZmxE2E, NoSettingsFileAndNoPortSaysSo) {
+    Result r = harness::Run(harness::Bin("zmx"), {"info"}, scratch_, 20000);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("no port configured"), std::string::npos) << r.err;
+}
+
+// SIGTERM and SIGHUP end a copy as Ctrl-C does: the camera is told, no
+// partial file is left, the camera still answers.
+TEST_F(ZmxE2E, TerminationSignalsCancelLikeCtrlC) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_, 3);
+    ASSERT_TRUE(StartCamera(kModels[3], {"--baud-pacing"}));
+    for (int sig : {SIGTERM, SIGHUP}) {
+        const std::string out = rt_.Scratch("out" + std::to_string(sig));
+        harness::Child zmx;
+        ASSERT_TRUE(zmx.Start(harness::Bin("zmx"),
+                              {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "get", "all", "-o", out},
+                              scratch_));
+        for (int i = 0; i < 1500 && harness::FileNames(out).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zmx.Signal(sig);
+        Result r = zmx.Wait(60000);
+        EXPECT_EQ(r.code, 130) << sig << r.out << r.err;
+        EXPECT_LT(harness::FileNames(out).size(), files.size());
+        ExpectNoPartialFiles(files, out);
+        Result info = Zmx({"info"});
+        EXPECT_EQ(info.code, 0) << info.err;
+    }
+}
+
+TEST_F(ZmxE2E, ServerStatusAndStop) {
+    Result none = Zmx({"server", "status"});
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, "no server running\n");
+    MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "20000"}));
+    ASSERT_EQ(Zmx({"info"}).code, 0);
+    Result idle = Zmx({"server", "status"});
+    EXPECT_NE(idle.out.find("server:    running"), std::string::npos) << idle.out;
+    EXPECT_NE(idle.out.find("runtime:   " + rt_.dir() + "/zq"), std::string::npos) << idle.out;
+    EXPECT_NE(idle.out.find("camera:    closed"), std::string::npos) << idle.out;
+
+    // A playback holds the camera open for a while.
+    harness::Child play;
+    ASSERT_TRUE(play.Start(harness::Bin("zmx"),
+                           {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "play", "1"}, scratch_));
+    Result busy;
+    for (int i = 0; i < 100; ++i) {
+        busy = Zmx({"server", "status"});
+        if (busy.out.find("camera:    open") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(busy.out.find("camera:    open on " + camsim_.com() + ", 115200 bps, ZM-70"), std::string::npos)
+        << busy.out;
+    EXPECT_NE(busy.out.find("programs:  1 connected"), std::string::npos) << busy.out;
+    Result refused = Zmx({"server", "stop"});
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(harness::ServerPids(rt_.dir()).size(), 1u);
+    Result forced = Zmx({"server", "stop", "--force"}, 30000);
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(forced.out, "server stopped\n");
+    EXPECT_TRUE(harness::ServerPids(rt_.dir()).empty());
+    Result played = play.Wait(30000);
+    EXPECT_NE(played.code, 0) << "the playback's session ended with the server: " << played.out << played.err;
+    EXPECT_EQ(Zmx({"server", "status"}).out, "no server running\n");
+}
+
+// Sounds have no thumbnail: skipped, not failed; the pictures go into ".".
+TEST_F(ZmxE2E, ThumbsSkipSoundsAndWriteIntoTheCurrentFolder) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    const std::string here = rt_.Scratch("here");
+    const fs::path was = fs::current_path();
+    fs::current_path(here);
+    Result t = Zmx({"thumbs", "all"});
+    fs::current_path(was);
+    EXPECT_EQ(t.code, 0) << t.out << t.err;
+    EXPECT_NE(t.out.find("(a sound has no thumbnail)"), std::string::npos) << t.out;
+    const auto names = harness::FileNames(here);
+    EXPECT_EQ(names.size(), files.size() - 1) << t.out;
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "PIC00001.png") != names.end()) << t.out;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/serial.h"
@@ -50,6 +52,22 @@ std::string DevicePermissionAdvice(const std::string& devicePath, const std::str
            ").\nAdd yourself to that group with \"sudo adduser " + userName + " " + group +
            "\" and log in again.\nFor the camera's USB link, installing the suite's udev rule "
            "gives the logged-in user access instead.";
+}
+
+std::string TerminalDeviceProblem(const std::string& devicePath) {
+    struct stat st {};
+    if (::stat(devicePath.c_str(), &st) != 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
+    if (S_ISREG(st.st_mode)) return "is a regular file, not a terminal device";
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a terminal device";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a terminal device";
+    if (!S_ISCHR(st.st_mode)) return "is not a terminal device";
+    const int fd = ::open(devicePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // A device this user may not open, or one another program holds
+    // exclusively, is still a port: the open of the session says why.
+    if (fd < 0) return {};
+    const bool tty = ::isatty(fd) == 1;
+    ::close(fd);
+    return tty ? std::string() : "is not a terminal device";
 }
 
 std::string PortPermissionAdvice(const std::string& portName) {

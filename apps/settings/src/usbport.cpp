@@ -62,7 +62,8 @@ int RegisteredNumber(const std::string& devicePath) {
 
 }  // namespace
 
-std::string ComNameForDevice(const std::string& devicePath, std::string* error) {
+std::string ComNameForDevice(const std::string& devicePath, std::string* error, bool* entered) {
+    if (entered != nullptr) *entered = false;
     int n = RegisteredNumber(devicePath);
     if (n == 0) {
         n = platform::FindFreeComNumber(kFirstUsbComNumber);
@@ -75,6 +76,7 @@ std::string ComNameForDevice(const std::string& devicePath, std::string* error) 
             if (error != nullptr) *error = why;
             return {};
         }
+        if (entered != nullptr) *entered = true;
     }
     return "COM" + std::to_string(n);
 }

@@ -70,8 +70,11 @@ const std::vector<CommandDef>& Commands() {
          "lets the camera check them.\n",
          {{"memory", 0, true}, {"thumbnails", 0, false}, {"unplayable-sound", 0, true}, {"raw", 0, false}}, 1,
          SIZE_MAX, CmdPut},
-        {"rm", "rm N|N-M|N,M,... [--memory internal|card]", "erase files from the camera",
-         "Erases the selected files, highest number first.\n", {{"memory", 0, true}}, 1, SIZE_MAX, CmdRm},
+        {"rm", "rm all|N|N-M|N,M,... [--yes] [--memory internal|card]", "erase files from the camera",
+         "Erases the selected files, highest number first; 'rm all' needs --yes.\n"
+         "  --yes             go ahead with 'rm all'\n"
+         "  --memory M        internal or card (ZM-50, ZM-70), for this command only\n",
+         {{"memory", 0, true}, {"yes", 0, false}}, 1, SIZE_MAX, CmdRm},
         {"memo", "memo N [TEXT] [--memory internal|card]", "show or write the memo of a file",
          "Without TEXT shows the memo of file N; with TEXT (at most 256 characters) writes it.\n",
          {{"memory", 0, true}}, 1, 2, CmdMemo},
@@ -87,11 +90,21 @@ const std::vector<CommandDef>& Commands() {
         {"record", "record", "make the camera take a picture",
          "Makes the camera record (ZM-70). Ctrl-C stops the recording.\n", {}, 0, 0, CmdRecord},
         {"format", "format --yes [--memory internal|card]", "erase every file of a memory",
-         "Formats the camera's current memory (or the one given). Needs --yes.\n",
+         "Formats a memory of the camera. Needs --yes; on the ZM-50 and the ZM-70, which\n"
+         "have two memories, also --memory.\n",
          {{"yes", 0, false}, {"memory", 0, true}}, 0, 0, CmdFormat},
-        {"thumbs", "thumbs all|N|N-M|N,M,... -o DIR [--memory internal|card]", "save thumbnails as PNG",
-         "Saves the thumbnails of the selected files as NAME.png in DIR (not on the ZM-1).\n",
+        {"thumbs", "thumbs all|N|N-M|N,M,... [-o DIR] [--memory internal|card]", "save thumbnails as PNG",
+         "Saves the thumbnails of the selected files as NAME.png in DIR (default: the current\n"
+         "folder; not on the ZM-1). Sounds have no thumbnail and are skipped.\n"
+         "  -o, --output DIR  destination folder\n"
+         "  --memory M        internal or card (ZM-50, ZM-70), for this command only\n",
          {{"output", 'o', true}, {"memory", 0, true}}, 1, SIZE_MAX, CmdThumbs},
+        {"server", "server status | server stop [--force]", "the camera server zmxhost: state, or stop it",
+         "status   whether the server runs, its runtime folder, the camera session it holds\n"
+         "         (port, speed, model) and how many programs are connected\n"
+         "stop     ends the server; refused while programs have the camera open\n"
+         "  --force  stop it even then (their camera session ends)\n",
+         {{"force", 0, false}}, 1, 1, CmdServer},
         {"ext", "ext drives | ext ls PATH | ext get PATH [-o DIR]", "the camera's drives by path (ZM-70)",
          "drives     lists the camera's drives with capacity and free space\n"
          "ls PATH    lists a folder of a drive, e.g. /DCIM\n"

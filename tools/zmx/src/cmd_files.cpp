@@ -8,13 +8,14 @@ int CmdRm(Ctx& c) {
     Selection sel;
     std::string error;
     if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
+    if (sel.all && !c.p.has("yes")) return Usage(c, "rm all erases every file of the memory; add --yes to go ahead");
     if (int code = Open(c, true)) return code;
     uint16_t total = 0;
     if (int code = TotalFiles(c, &total)) return Finish(c, code);
     std::vector<uint16_t> numbers;
     if (!ResolveSelection(sel, total, &numbers, &error)) {
         c.err() << "zmx rm: " << error << "\n";
-        return Finish(c, kExitUsage);
+        return Finish(c, kExitSomeFiles);
     }
     size_t failures = 0;
     // Highest number first: erasing renumbers the files after the erased one.
@@ -22,12 +23,12 @@ int CmdRm(Ctx& c) {
         uint16_t n = *it;
         const uint32_t r = c.api.ZmxEraseFile(c.h(), &n);
         if (Code(r) != 0) {
-            c.err() << "zmx: erasing file " << *it << ": " << ResultText(r) << "\n";
-            if (!IsRefusal(r)) return Finish(c, kExitCamera);
+            c.err() << "zmx: erasing file " << *it << MemorySuffix(c) << ": " << Words(r) << "\n";
+            if (!IsFileRefusal(r)) return Finish(c, kExitCamera);
             ++failures;
             continue;
         }
-        c.out() << "erased " << *it << "\n";
+        c.out() << "erased " << *it << MemorySuffix(c) << "\n";
     }
     return Finish(c, failures ? kExitSomeFiles : kExitOk);
 }
@@ -41,7 +42,9 @@ int CmdMemo(Ctx& c) {
     if (int code = CheckExists(c, n)) return Finish(c, code);
     if (set) {
         const uint32_t r = c.api.ZmxSetMemo(c.h(), n, c.p.args[1].c_str());
-        if (Code(r) != 0) return Finish(c, CameraFailure(c, "cannot write the memo of file " + std::to_string(n), r));
+        if (Code(r) != 0)
+            return Finish(c, CameraFailure(c, "cannot write the memo of file " + std::to_string(n) + MemorySuffix(c), r));
+        c.out() << "memo of file " << n << MemorySuffix(c) << " written\n";
         return Finish(c, kExitOk);
     }
     char memo[kZmxMemoSize] = {};
@@ -61,16 +64,18 @@ int CmdProtect(Ctx& c) {
     const uint32_t r = c.api.ZmxSetFileAttribute(c.h(), n, v == "on" ? 1 : 0);
     if (Code(r) != 0)
         return Finish(c, CameraFailure(c, "cannot change the protection of file " + std::to_string(n), r));
-    c.out() << "file " << n << " protection " << v << "\n";
+    c.out() << "file " << n << MemorySuffix(c) << " protection " << v << "\n";
     return Finish(c, kExitOk);
 }
 
 int CmdFormat(Ctx& c) {
     if (!c.p.has("yes")) return Usage(c, "formatting erases every file of the memory; add --yes to go ahead");
+    c.memoryRequired = true;
     if (int code = Open(c, true)) return code;
     const uint32_t r = c.api.ZmxFormatMemory(c.h());
-    if (Code(r) != 0) return Finish(c, CameraFailure(c, "formatting", r));
-    c.out() << "formatted\n";
+    if (Code(r) != 0) return Finish(c, CameraFailure(c, "formatting" + MemorySuffix(c), r));
+    c.out() << (c.memoryName.empty() ? std::string("formatted") : "formatted the " + c.memoryName + " memory")
+            << "\n";
     return Finish(c, kExitOk);
 }
 

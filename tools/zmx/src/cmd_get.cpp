@@ -53,8 +53,8 @@ public:
             fatal = CameraFailure(c_, "file " + std::to_string(f.number), result);
             break;
         case FetchStage::Transfer:
-            c_.err() << "zmx: file " << f.number << ": " << ResultText(result) << "\n";
-            if (!camjob::IsRefusal(result)) fatal = kExitCamera;
+            c_.err() << "zmx: file " << f.number << ": " << Words(result) << "\n";
+            if (!IsFileRefusal(result)) fatal = kExitCamera;
             break;
         case FetchStage::Store:
         case FetchStage::Verify:
@@ -62,14 +62,14 @@ public:
             break;
         }
     }
-    void FileErased(const FetchFile& f) override { c_.out() << "erased " << f.number << "\n"; }
+    void FileErased(const FetchFile& f) override { c_.out() << "erased " << f.number << MemorySuffix(c_) << "\n"; }
     void EraseFailed(const FetchFile& f, bool changed, uint32_t result) override {
         if (changed)
             c_.err() << "zmx: file " << f.number << " is no longer " << f.name
                      << " (the camera's files changed since the copy); not erased\n";
         else
-            c_.err() << "zmx: erasing file " << f.number << ": " << ResultText(result) << "\n";
-        if (result && !camjob::IsRefusal(result)) fatal = kExitCamera;
+            c_.err() << "zmx: erasing file " << f.number << ": " << Words(result) << "\n";
+        if (result && !IsFileRefusal(result)) fatal = kExitCamera;
     }
 
 private:

@@ -44,8 +44,8 @@ public:
         c_.err() << "zmx: " << f.path << ": not sent: " << message << "\n";
     }
     void FileFailed(const SendFile& f, uint32_t result) override {
-        c_.err() << "zmx: " << f.path << ": " << camjob::ResultText(result) << "\n";
-        if (!camjob::IsRefusal(result)) fatal = kExitCamera;
+        c_.err() << "zmx: " << f.path << ": " << Words(result) << "\n";
+        if (!IsFileRefusal(result)) fatal = kExitCamera;
     }
 
 private:

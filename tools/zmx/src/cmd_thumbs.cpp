@@ -1,3 +1,4 @@
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -13,12 +14,28 @@ using camjob::DibToPng;
 using camjob::SafeFileName;
 using camjob::StoreBytes;
 
+namespace {
+
+// A sound file has no picture and so no thumbnail; the camera answers "no
+// such file" for it, which is no failure of the run.
+bool IsSound(Ctx& c, uint16_t n) {
+    char name[kZmxFileNameSize + 2] = {};
+    if (Code(c.api.ZmxGetFileName(c.h(), n, name)) != 0) return false;
+    std::string ext = name;
+    const size_t dot = ext.rfind('.');
+    if (dot == std::string::npos) return false;
+    ext = ext.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return ext == "WAV";
+}
+
+}  // namespace
+
 int CmdThumbs(Ctx& c) {
     Selection sel;
     std::string error;
     if (!ParseSelection(c.p.args, &sel, &error)) return Usage(c, error);
-    if (!c.p.has("output")) return Usage(c, "give the folder for the pictures with -o DIR");
-    const std::string dir = c.p.get("output");
+    const std::string dir = c.p.get("output", ".");
     if (!PrepareOutputFolder(c, dir)) return kExitUsage;
     std::vector<uint16_t> numbers;
     uint16_t total = 0;
@@ -37,8 +54,14 @@ int CmdThumbs(Ctx& c) {
         platform::MemBlock thumbnail(rec.Data);
         if (Code(r) != 0) {
             if (c.cancelled()) break;
-            c.err() << "zmx: thumbnail of file " << n << ": " << ResultText(r) << "\n";
-            if (!IsRefusal(r)) return Finish(c, kExitCamera);
+            if (Code(r) == camjob::result::kNotAvailable)
+                return Finish(c, CameraFailure(c, "thumbnails", r));
+            if (IsSound(c, n)) {
+                c.out() << "skipped " << n << " (a sound has no thumbnail)\n";
+                continue;
+            }
+            c.err() << "zmx: thumbnail of file " << n << ": " << Words(r) << "\n";
+            if (!IsFileRefusal(r)) return Finish(c, kExitCamera);
             ++failures;
             continue;
         }

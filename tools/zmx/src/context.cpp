@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -5,6 +6,8 @@
 #include "camjob/files.h"
 #include "camjob/results.h"
 #include "context.h"
+#include "platform/runtime.h"
+#include "platform/serial.h"
 #include "settings/connection.h"
 
 namespace zq::zmxcli {
@@ -19,7 +22,7 @@ int Usage(Ctx& c, const std::string& message) {
 }
 
 int CameraFailure(Ctx& c, const std::string& what, uint32_t result) {
-    c.err() << "zmx: " << what << ": " << ResultText(result) << "\n";
+    c.err() << "zmx: " << what << ": " << Words(result) << "\n";
     return kExitCamera;
 }
 
@@ -55,42 +58,220 @@ std::string JsonString(const std::string& s) {
     return o + "\"";
 }
 
+namespace {
+
+bool AllDigits(const std::string& s, size_t from) {
+    if (s.size() <= from) return false;
+    for (size_t i = from; i < s.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The command line's connection values are checked whole: the settings
+// file's lenient reading (leading digits) would turn COM5x into COM5.
+bool CheckConnectionOptions(Ctx& c) {
+    if (c.p.has("speed") && !AllDigits(c.p.get("speed"), 0)) {
+        c.err() << "zmx: --speed '" << c.p.get("speed")
+                << "' is not a speed: give 2400, 4800, 9600, 19200, 38400, 57600 or 115200\n";
+        return false;
+    }
+    if (c.p.has("port")) {
+        const std::string port = c.p.get("port");
+        const bool com = port.size() > 3 && EqualsNoCase(port.substr(0, 3), "COM") && AllDigits(port, 3);
+        if (!com && !EqualsNoCase(port, "USB") && port.find('/') == std::string::npos) {
+            c.err() << "zmx: --port '" << port << "' is not a port: give COMn, USB or a device path\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The settings file: --settings names a regular file or is refused (a FIFO
+// would block the reading); without it the default file, and without that
+// a port on the command line.
+bool SettingsFile(Ctx& c, std::string* path) {
+    std::error_code ec;
+    if (c.p.has("settings")) {
+        *path = c.p.get("settings");
+        const fs::file_status status = fs::status(*path, ec);
+        if (!fs::exists(status)) {
+            c.err() << "zmx: the settings file " << *path << " does not exist\n";
+            return false;
+        }
+        if (!fs::is_regular_file(status)) {
+            c.err() << "zmx: the settings file " << *path << " is not a regular file\n";
+            return false;
+        }
+        return true;
+    }
+    *path = c.env.settingsPath();
+    const fs::file_status status = fs::status(*path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        c.err() << "zmx: the settings file " << *path << " is not a regular file\n";
+        return false;
+    }
+    if (!fs::exists(status) && !c.p.has("port")) {
+        c.err() << "zmx: no port configured: there is no settings file (" << *path
+                << ").\nGive --port, or find the camera with 'zmx ports' or 'zmx detect --save'.\n";
+        return false;
+    }
+    return true;
+}
+
+// Why the runtime folder cannot be used, or empty.
+std::string RuntimeFolderProblem() {
+    std::string dir, why;
+    if (zq::platform::RuntimeDir(&dir, &why)) return {};
+    return why.empty() ? "the runtime folder cannot be used" : why;
+}
+
+// The server holds the camera on another port: which one, from its status.
+std::string ServerPortText(Ctx& c) {
+    ServerControl control;
+    std::string error;
+    if (!c.env.bindServer || !c.env.bindServer(&control, &error) || !control.status) return {};
+    char text[1024] = {};
+    if (control.status(text, sizeof text) != 0) return {};
+    const std::string state = text;
+    const size_t at = state.find("\nport=");
+    if (at == std::string::npos) return {};
+    const size_t end = state.find('\n', at + 6);
+    return "COM" + state.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+}
+
+void ReportOpenFailure(Ctx& c, const camjob::OpenOutcome& o) {
+    const bool direct = c.p.has("direct");
+    const std::string port = c.portLabel;
+    const uint16_t code = Code(o.result);
+    const std::string advice = st::PortPermissionAdvice(port);
+    if (o.failure == camjob::OpenFailure::PortInUse) {
+        c.err() << "zmx: " << port << " is in use by another program; quit it and try again (" << Words(o.result)
+                << ")\n";
+        return;
+    }
+    if (o.failure == camjob::OpenFailure::State) {
+        c.err() << "zmx: cannot bring the camera on " << port << " into its PC mode: " << Words(o.result) << "\n";
+        return;
+    }
+    if (code == camjob::result::kServerUnreachable) {
+        const std::string runtime = RuntimeFolderProblem();
+        if (!runtime.empty()) {
+            c.err() << "zmx: the camera server cannot start: " << runtime << "\n";
+            return;
+        }
+    }
+    if (!direct && code == 0xFF9B && advice.empty()) {
+        const std::string other = ServerPortText(c);
+        if (!other.empty() && !EqualsNoCase(other, "COM" + std::to_string(c.session->portNumber()))) {
+            c.err() << "zmx: the camera server is busy with the camera on " << other
+                    << "; stop the programs that use it, or 'zmx server stop' (" << Words(o.result) << ")\n";
+            return;
+        }
+    }
+    c.err() << "zmx: cannot connect to the camera on " << port << ": " << Words(o.result) << "\n";
+    if (!advice.empty()) {
+        c.err() << advice << "\n";
+    } else if (direct) {
+        const std::string why = zq::platform::LastPortErrorText();
+        if (!why.empty()) c.err() << "(" << why << ")\n";
+    }
+}
+
+}  // namespace
+
+std::string CanonicalModelName(const std::string& text) {
+    std::string digits;
+    size_t i = 0;
+    if (text.size() >= 2 && EqualsNoCase(text.substr(0, 2), "ZM")) {
+        i = 2;
+        if (i < text.size() && text[i] == '-') ++i;
+    }
+    digits = text.substr(i);
+    for (const char* m : {"1", "2", "50", "70"})
+        if (digits == m) return std::string("ZM-") + m;
+    return {};
+}
+
+std::string MemorySuffix(const Ctx& c) {
+    return c.memoryName.empty() ? std::string() : " in the " + c.memoryName + " memory";
+}
+
 int Open(Ctx& c, bool memoryOption) {
-    const std::string path = c.p.has("settings") ? c.p.get("settings") : c.env.settingsPath();
+    if (!CheckConnectionOptions(c)) return kExitUsage;
+    std::string path;
+    if (!SettingsFile(c, &path)) return kExitUsage;
     st::ConnectionSettings s = st::LoadConnectionSettings(path);
-    if (c.p.has("camera")) s.DcType = c.p.get("camera");
+    // An unknown name goes on to the start-up check, which names the models.
+    if (c.p.has("camera")) {
+        const std::string model = CanonicalModelName(c.p.get("camera"));
+        s.DcType = model.empty() ? c.p.get("camera") : model;
+    }
     if (c.p.has("speed")) s.Speed = c.p.get("speed");
     if (c.p.has("port")) s.Port = c.p.get("port");
+    c.portLabel = s.Port;
     if (s.Port.find('/') != std::string::npos) {
+        const std::string problem = st::TerminalDeviceProblem(s.Port);
         std::error_code ec;
         if (!fs::exists(s.Port, ec)) {
             c.err() << "zmx: no device " << s.Port << "\n";
             return kExitUsage;
         }
+        if (!problem.empty()) {
+            c.err() << "zmx: " << s.Port << " " << problem << "\n";
+            return kExitUsage;
+        }
         std::string why;
-        const std::string com = st::ComNameForDevice(s.Port, &why);
+        bool entered = false;
+        const std::string com = st::ComNameForDevice(s.Port, &why, &entered);
         if (com.empty()) {
             c.err() << "zmx: cannot give " << s.Port << " a COM number in the port directory: " << why << "\n";
             return kExitUsage;
         }
+        if (entered) c.enteredCom = std::stoi(com.substr(3));
         s.Port = com;
     }
+    auto dropEntry = [&c] {
+        if (c.enteredCom) zq::platform::UnregisterComPort(c.enteredCom);
+        c.enteredCom = 0;
+    };
     st::ConnectionParams params;
     const st::ConnectionError e = st::ResolveConnectionParams(s, &params);
     if (e != st::ConnectionError::None) {
+        dropEntry();
         c.err() << "zmx: " << st::ConnectionErrorMessage(e, st::SettingsProgram::Fetch) << "\n";
         return kExitUsage;
     }
+    const bool twoMemories = params.ModelCode == 7 || params.ModelCode == 8;
     std::string memory;
     if (memoryOption && c.p.has("memory")) {
         memory = c.p.get("memory");
-        if (memory != "internal" && memory != "card") return Usage(c, "--memory takes internal or card");
-        if (params.ModelCode != 7 && params.ModelCode != 8)
-            return Usage(c, "only the ZM-50 and the ZM-70 have a card besides the internal memory");
+        if (memory != "internal" && memory != "card") {
+            dropEntry();
+            return Usage(c, "--memory takes internal or card");
+        }
+        if (!twoMemories) {
+            dropEntry();
+            c.err() << "zmx: not on this camera model: only the ZM-50 and the ZM-70 have a card besides the "
+                       "internal memory\n";
+            return kExitCamera;
+        }
+    }
+    if (c.memoryRequired && twoMemories && memory.empty()) {
+        dropEntry();
+        return Usage(c, "this camera has two memories: say which with --memory internal or --memory card");
     }
 
     std::string error;
     if (!c.env.bindZmx(c.p.has("direct"), &c.api, &error)) {
+        dropEntry();
         c.err() << "zmx: " << error << "\n";
         return kExitCamera;
     }
@@ -99,36 +280,69 @@ int Open(Ctx& c, bool memoryOption) {
     request.portNumber = params.PortNumber;
     request.speedCode = params.SpeedCode;
     request.usb = params.UsbFlag != 0;
+    if (c.env.connectingLine)
+        c.err() << "connecting to " << s.DcType << " on " << c.portLabel << " ...\n" << std::flush;
     c.session = std::make_unique<camjob::CameraSession>(c.api);
+    if (c.env.opening) *c.env.opening = 1;
     const camjob::OpenOutcome o = c.session->Open(request, camjob::OpenChecks::State);
-    switch (o.failure) {
-    case camjob::OpenFailure::None: break;
-    case camjob::OpenFailure::PortInUse:
-        c.err() << "zmx: COM port already used. Quit other programs occupying COM" << params.PortNumber << ". ("
-                << ResultText(o.result) << ")\n";
+    if (c.env.opening) *c.env.opening = 0;
+    if (!o.ok()) {
+        dropEntry();
+        if (c.cancelled()) return kExitCancelled;
+        const std::string runtime = RuntimeFolderProblem();
+        if (!runtime.empty()) {
+            c.err() << "zmx: cannot reach " << c.portLabel << ": " << runtime << "\n";
+            return kExitCamera;
+        }
+        // Only now: a port directory entry may come and go with a simulator
+        // or an adapter, and the open is what tells.
+        if (o.failure != camjob::OpenFailure::PortInUse && c.portLabel.find('/') == std::string::npos &&
+            zq::platform::ComPortDevicePath(params.PortNumber).empty()) {
+            c.err() << "zmx: no such port " << c.portLabel << " (no device has that number; 'zmx ports' lists "
+                    << "the ports)\n";
+            return kExitUsage;
+        }
+        ReportOpenFailure(c, o);
         return kExitCamera;
-    case camjob::OpenFailure::State:
-        return CameraFailure(c, "cannot bring the camera into its PC mode", o.result);
-    default:
-        c.err() << "zmx: cannot connect to the camera on COM" << params.PortNumber << ": " << ResultText(o.result)
-                << "\n";
-        return kExitCamera;
+    }
+    c.enteredCom = 0;
+    if (twoMemories) {
+        uint16_t current = 0;
+        const uint32_t rc = c.api.ZmxGetCurrentMemory(c.h(), &current);
+        if (Code(rc) == 0) {
+            c.memoryName = current == 1 ? "card" : "internal";
+            if (!memory.empty() && memory != c.memoryName) c.memoryBefore = current;
+        }
     }
     if (!memory.empty()) {
         const uint32_t rm = c.api.ZmxSetCurrentMemory(c.h(), memory == "card" ? 1 : 0);
         if (Code(rm) != 0) {
+            c.memoryBefore = -1;
             const int code = CameraFailure(c, "cannot select the " + memory + " memory", rm);
             c.session->Close();
             return code;
         }
+        c.memoryName = memory;
     }
     return 0;
 }
 
 int Finish(Ctx& c, int code) {
     if (c.session && c.session->isOpen()) {
+        if (c.memoryBefore >= 0) {
+            const uint32_t r = c.api.ZmxSetCurrentMemory(c.h(), static_cast<uint16_t>(c.memoryBefore));
+            if (Code(r) != 0 && code == kExitOk) {
+                c.err() << "zmx: cannot put the camera back on its " << (c.memoryBefore == 1 ? "card" : "internal")
+                        << " memory: " << Words(r) << "\n";
+                code = kExitCamera;
+            }
+        }
         const uint32_t r = c.session->Close();
-        if (Code(r) != 0) c.err() << "zmx: closing the camera session: " << ResultText(r) << "\n";
+        // After a failure the close usually fails for the same reason; one
+        // message is enough.
+        if (Code(r) != 0 && (code == kExitOk || code == kExitSomeFiles) && !c.cancelled()) {
+            c.err() << "zmx: closing the camera session: " << Words(r) << "\n";
+        }
     }
     if (c.cancelled() && code != kExitUsage) {
         c.err() << "zmx: cancelled\n";
@@ -178,7 +392,7 @@ int OpenAndSelect(Ctx& c, const Selection& sel, const char* command, std::vector
     std::string error;
     if (!ResolveSelection(sel, *total, numbers, &error)) {
         c.err() << "zmx " << command << ": " << error << "\n";
-        return Finish(c, kExitUsage);
+        return Finish(c, kExitSomeFiles);
     }
     return 0;
 }
@@ -197,8 +411,9 @@ int CheckExists(Ctx& c, uint16_t n) {
     uint16_t total = 0;
     if (int code = TotalFiles(c, &total)) return code;
     if (n > total) {
-        c.err() << "zmx: file " << n << " does not exist (the memory holds " << total << " files)\n";
-        return kExitUsage;
+        c.err() << "zmx: file " << n << ": " << Words(camjob::result::kCameraNoFile) << "; the memory holds "
+                << total << " files\n";
+        return kExitSomeFiles;
     }
     return 0;
 }

@@ -67,6 +67,20 @@ struct Ctx {
     camjob::ZmxApi api;
     camjob::ImageLibrary images;
     std::unique_ptr<camjob::CameraSession> session;
+    // The port as the user gave it (a device path stays a path), for messages.
+    std::string portLabel;
+    // A port-directory entry this run made for a device path; taken away
+    // again when the open fails.
+    int enteredCom = 0;
+    // The memory the camera was on before --memory switched it; put back at
+    // the end. -1: nothing to put back.
+    int memoryBefore = -1;
+    // The memory this command acts on ("internal", "card"); empty on models
+    // with one memory.
+    std::string memoryName;
+    // Set by commands that must not guess the memory (format on a model
+    // with a card) before Open.
+    bool memoryRequired = false;
 
     std::ostream& out() { return *env.out; }
     std::ostream& err() { return *env.err; }
@@ -75,9 +89,23 @@ struct Ctx {
     const camjob::Model& model() const { return session->model(); }
 };
 
+// Words for a result a user can meet, the code after them for reports:
+// "file is protected (0xFE0F)"; other codes as ResultText.
+std::string Words(uint32_t result);
+// The extended error byte of a 0xFEFF result; 0 when there is none.
+uint8_t ExtendedByte(uint32_t result);
+std::string ExtendedErrorWords(uint8_t ext);
+// A refusal of one file or value (the run goes on): IsRefusal, or a camera
+// error that came with its extended error byte.
+bool IsFileRefusal(uint32_t result);
+// Accepted forms of a model name: ZM-70, zm70, zm-70, 70. "ZM-70", or empty.
+std::string CanonicalModelName(const std::string& text);
+// " in the card memory" on a model with two memories, else empty.
+std::string MemorySuffix(const Ctx& c);
+
 // "zmx CMD: message", the usage line; kExitUsage.
 int Usage(Ctx& c, const std::string& message);
-// "zmx: what: 0x.... (text)"; kExitCamera.
+// "zmx: what: words (0x....)"; kExitCamera.
 int CameraFailure(Ctx& c, const std::string& what, uint32_t result);
 
 // Settings, start-up check, session in operating state 2, and with
@@ -134,5 +162,6 @@ int CmdFormat(Ctx& c);
 int CmdClock(Ctx& c);
 int CmdThumbs(Ctx& c);
 int CmdExt(Ctx& c);
+int CmdServer(Ctx& c);
 
 }  // namespace zq::zmxcli

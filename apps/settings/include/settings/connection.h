@@ -118,7 +118,16 @@ ZQ_SETTINGS_API std::string FindUsbSerialPortIn(const std::string& sysRoot, cons
 // already gives that device (an entry of an ended simulator does not
 // count), else the lowest free one from 5, entered there now. Empty when the
 // port directory cannot be used or is full; *error (may be null) says why.
-ZQ_SETTINGS_API std::string ComNameForDevice(const std::string& devicePath, std::string* error = nullptr);
+// *entered (may be null) tells whether the entry was made by this call, so a
+// caller whose open then fails can take it away again.
+ZQ_SETTINGS_API std::string ComNameForDevice(const std::string& devicePath, std::string* error = nullptr,
+                                             bool* entered = nullptr);
+
+// Empty when devicePath is a terminal device (a serial port, a USB serial
+// adapter, a pseudo-terminal); otherwise what it is instead ("a regular
+// file", "a folder", "a FIFO", "not a terminal device", "does not exist").
+// Never blocks: a FIFO is recognised without being opened.
+ZQ_SETTINGS_API std::string TerminalDeviceProblem(const std::string& devicePath);
 
 // Advice for a port that could not be opened: when the device behind
 // portName ("COM<n>", "USB" or a device path) exists but this user may not

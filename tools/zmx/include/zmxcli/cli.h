@@ -26,6 +26,14 @@ enum ExitCode : int {
     kExitCancelled = 130,
 };
 
+// The camera server's own controls in libzmxshare.so (not part of the Zmx
+// interface, so bound by name): its state as "name=value" lines, and ending
+// it. Both answer 0xFFFF when no server runs.
+struct ServerControl {
+    uint32_t (*status)(char* text, uint32_t size) = nullptr;
+    uint32_t (*stop)(int force, char* text, uint32_t size) = nullptr;
+};
+
 struct CliEnv {
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;
@@ -35,12 +43,20 @@ struct CliEnv {
     // Binds the Zmx interface: direct (libzmxcmd.so, in this process) or
     // through the camera server (libzmxshare.so). False and a message.
     std::function<bool(bool direct, ZmxApi* api, std::string* error)> bindZmx;
+    // Binds the server controls; false and a message.
+    std::function<bool(ServerControl* control, std::string* error)> bindServer;
     // Binds the image library (storing, thumbnails, packaging).
     std::function<bool(ImageLibrary* lib, std::string* error)> bindImages;
     // Where "dcctrl.dat" is read when --settings is not given.
     std::function<std::string()> settingsPath;
-    // Set (by a SIGINT handler) to cancel the run.
+    // Print "connecting to ..." before the open (stderr is a terminal).
+    bool connectingLine = false;
+    // Set (by the handler of SIGINT, SIGTERM, SIGHUP and SIGPIPE) to cancel the run.
     volatile std::sig_atomic_t* cancel = nullptr;
+    // Set while the camera session is being opened: an open has no progress
+    // callback to hear a cancel, so the handler ends the process instead
+    // (the server and the system let go of the port with it).
+    volatile std::sig_atomic_t* opening = nullptr;
     // Seconds, monotonic (tests pass a fixed clock).
     std::function<double()> clock;
 };
