@@ -98,7 +98,8 @@ void Camera::Impl::Play(const Bytes& d) {
     if (!is(kZ2 | kZ70)) return Status(cmd, kUnknownCommand);
     if (d.size() != 2) return Status(cmd, kBadValue);
     Memory& m = Cur();
-    const uint16_t n = Le16(d, 0);
+    // File number 0 plays the current file, as the copy program asks.
+    const uint16_t n = Le16(d, 0) != 0 ? Le16(d, 0) : m.current;
     if (!FileAt(m, n)) return Status(cmd, kNoSuchFile);
     m.current = n;
     bool cancelled = false;
