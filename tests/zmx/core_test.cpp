@@ -583,3 +583,29 @@ TEST_F(ZmxCli, SettingsThatNameNoPortOrAreNoFileStopBeforeTheCamera) {
     EXPECT_NE(err_.str().find("is a FIFO"), std::string::npos) << err_.str();
     EXPECT_TRUE(fake::State().calls.empty());
 }
+
+TEST_F(ZmxCli, EachCommandsHelpShowsItsOwnOptionsAndPointsToTheConnectionOptions) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> options;
+    } cases[] = {
+        {"info", {"--json", "--memory"}},
+        {"get", {"--output", "--erase", "--new", "--memory"}},
+        {"rm", {"--yes", "--memory"}},
+        {"thumbs", {"--output", "--memory"}},
+        {"server", {"--force"}},
+        {"record", {}},
+    };
+    for (const Case& c : cases) {
+        out_.str("");
+        ASSERT_EQ(RunZmx({c.command, "--help"}, env_), kExitOk) << c.command;
+        const std::string help = out_.str();
+        for (const char* o : c.options) EXPECT_NE(help.find(o), std::string::npos) << c.command << " " << o;
+        EXPECT_NE(help.find("described by zmx --help"), std::string::npos) << help;
+        EXPECT_EQ(help.find("--camera ZM-1|ZM-2"), std::string::npos) << "connection options belong to zmx --help";
+        out_.str("");
+        ASSERT_EQ(RunZmx({"help", c.command}, env_), kExitOk) << c.command;
+        EXPECT_EQ(out_.str(), help);
+    }
+    EXPECT_EQ(RunZmx({"help", "frobnicate"}, env_), kExitUsage);
+}

@@ -630,4 +630,21 @@ TEST_F(ZmxE2E, ThumbsSkipSoundsAndWriteIntoTheCurrentFolder) {
     EXPECT_TRUE(std::find(names.begin(), names.end(), "PIC00001.png") != names.end()) << t.out;
 }
 
+// An open has no progress callback; Ctrl-C during it ends zmx at once, and
+// the server that was starting the session is left to answer others.
+TEST_F(ZmxE2E, CtrlCDuringTheOpenEndsAtOnce) {
+    ASSERT_TRUE(StartCamera(kModels[3], {"--slow-ms", "1500"}));
+    harness::Child zmx;
+    ASSERT_TRUE(zmx.Start(harness::Bin("zmx"),
+                          {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "info"}, scratch_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    zmx.Signal(SIGINT);
+    Result r = zmx.Wait(5000);
+    EXPECT_EQ(r.code, 130) << r.out << r.err;
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    Result status = Zmx({"server", "status"}, 30000);
+    EXPECT_EQ(status.code, 0) << status.err;
+}
+
 }  // namespace

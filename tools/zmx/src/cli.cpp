@@ -124,12 +124,24 @@ void ToolHelp(std::ostream& o) {
         n.resize(12, ' ');
         o << n << d.summary << "\n";
     }
-    o << "\n" << kGlobalHelp << "\n" << kExitHelp << "\nzmx COMMAND --help shows the options of a command.\n";
+    o << "\n" << kGlobalHelp << "\n" << kExitHelp
+      << "\nzmx COMMAND --help or zmx help COMMAND shows the options of a command.\n";
 }
 
 void CommandHelp(std::ostream& o, const CommandDef& d) {
-    o << "usage: zmx [connection options] " << d.usage << "\n\n" << d.summary << ".\n\n" << d.details << "\n"
-      << kGlobalHelp << "\n" << kExitHelp;
+    o << "usage: zmx [connection options] " << d.usage << "\n\n" << d.summary << ".\n\n" << d.details;
+    if (!d.options.empty()) {
+        o << "\nOptions of " << d.name << ":";
+        for (const OptionDef& opt : d.options) {
+            o << " ";
+            if (opt.shortName) o << "-" << opt.shortName << "/";
+            o << "--" << opt.name << (opt.takesValue ? " VALUE" : "");
+        }
+        o << "\n";
+    }
+    o << "\nThe connection options (--camera, --port, --speed, --settings, --direct) are\n"
+         "described by zmx --help.\n\n"
+      << kExitHelp;
 }
 
 const OptionDef* FindOption(const std::vector<OptionDef>& defs, const std::string& longName, char shortName) {
@@ -154,7 +166,7 @@ bool ParseArgs(const std::vector<std::string>& args, Parsed* p, const CommandDef
                 p->command = a;
                 for (const CommandDef& d : Commands())
                     if (a == d.name) *def = &d;
-                if (!*def) {
+                if (!*def && a != "help") {
                     *error = "unknown command '" + a + "' (zmx --help lists them)";
                     return false;
                 }
@@ -218,6 +230,19 @@ int RunZmx(const std::vector<std::string>& args, CliEnv& env) {
     if (p.has("version") && !def) {
         *env.out << kVersion << "\n";
         return kExitOk;
+    }
+    if (p.command == "help") {
+        if (p.args.empty()) {
+            ToolHelp(*env.out);
+            return kExitOk;
+        }
+        for (const CommandDef& d : Commands())
+            if (p.args[0] == d.name) {
+                CommandHelp(*env.out, d);
+                return kExitOk;
+            }
+        *env.err << "zmx: unknown command '" << p.args[0] << "' (zmx --help lists them)\n";
+        return kExitUsage;
     }
     if (!def) {
         if (p.help) {
