@@ -7,6 +7,7 @@
 #include "desktop/messages.h"
 #include "fetch_strings.h"
 #include "main_window.h"
+#include "settings/connection.h"
 #include "settings/connection_dialog.h"
 
 namespace zq::fetch {
@@ -64,6 +65,7 @@ FetchSession::~FetchSession() {
 }
 
 void FetchSession::Start(const settings::ConnectionParams& params) {
+    portNumber_ = params.PortNumber;
     thread_ = std::make_unique<CameraThread>(options_.camera);
     connecting_ = new desktop::ConnectingWindow(ProgramIcon(options_.bitmapPrefix), Str(IDS_TITLE),
                                                 Str(IDS_CONNECTING1), Str(IDS_CONNECTING2));
@@ -75,8 +77,12 @@ void FetchSession::Start(const settings::ConnectionParams& params) {
 
 void FetchSession::Opened(const OpenAnswer& answer) {
     if (!answer.opened) {
-        if (answer.message != 0)
-            desktop::ShowMessage(connecting_, Str(IDS_CAPTION), Str(answer.message), QMessageBox::Critical);
+        if (answer.message != 0) {
+            QString text = Str(answer.message);
+            const std::string advice = settings::PortPermissionAdvice("COM" + std::to_string(portNumber_));
+            if (!advice.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(advice);
+            desktop::ShowMessage(connecting_, Str(IDS_CAPTION), text, QMessageBox::Critical);
+        }
         End();
         return;
     }

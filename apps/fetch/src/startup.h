@@ -66,6 +66,8 @@ private:
     QPointer<desktop::ConnectingWindow> connecting_;
     QPointer<MainWindow> window_;
     bool ended_ = false;
+    // The port being opened, for the permission advice of a failed open.
+    uint16_t portNumber_ = 0;
 };
 
 }  // namespace zq::fetch

@@ -11,6 +11,7 @@
 #include "desktop/messages.h"
 #include "memory_dialog.h"
 #include "progress_window.h"
+#include "settings/connection.h"
 #include "store_strings.h"
 #include "upload_worker.h"
 
@@ -87,7 +88,13 @@ void CopyRun::Opened(const OpenAnswer& answer) {
     if (!running_) return;
     delete connecting_;
     if (!answer.opened) {
-        if (answer.message != 0) Message(answer.message);
+        if (answer.message != 0) {
+            QString text = Str(answer.message);
+            const std::string advice =
+                settings::PortPermissionAdvice("COM" + std::to_string(settings_.params.PortNumber));
+            if (!advice.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(advice);
+            desktop::ShowMessage(owner_, Str(IDS_TITLE), text, QMessageBox::Critical);
+        }
         Stop(answer.result);
         return;
     }
