@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,3 +145,59 @@ TEST_F(UsbPortTest, AFullPortDirectorySaysSo) {
     EXPECT_EQ(ComNameForDevice(Dev("ttyUSB0"), &error), "");
     EXPECT_NE(error.find("taken"), std::string::npos) << error;
 }
+
+namespace {
+
+TEST_F(UsbPortTest, ListsEntriesSerialAndUsbPortsEachWithItsComName) {
+    AddTty("ttyUSB0", "067b", "2303");
+    AddTty("ttyACM0", "0e4d", "2201");
+    // A ttyS with hardware behind it, and one of the kernel's placeholders.
+    std::ofstream(root_ / "dev" / "ttyS0").put('\0');
+    std::ofstream(root_ / "dev" / "ttyS5").put('\0');
+    fs::create_directories(root_ / "sys" / "class" / "tty" / "ttyS0" / "device");
+    ASSERT_EQ(ComNameForDevice(Dev("ttyUSB0")), "COM5");
+
+    const auto ports = ListSystemPortsIn((root_ / "sys").string(), (root_ / "dev").string());
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].comName, "COM1");
+    EXPECT_EQ(ports[0].device, Dev("ttyS0"));
+    EXPECT_EQ(ports[0].kind, "serial");
+    EXPECT_EQ(ports[1].comName, "COM5");
+    EXPECT_TRUE(ports[1].registered);
+    EXPECT_EQ(ports[1].kind, "USB serial");
+    EXPECT_EQ(ports[1].usbId, "067b:2303");
+    EXPECT_FALSE(ports[1].cameraLink);
+    EXPECT_EQ(ports[2].comName, "COM6");
+    EXPECT_FALSE(ports[2].registered);
+    EXPECT_EQ(ports[2].kind, "USB ACM");
+    EXPECT_TRUE(ports[2].cameraLink);
+    // Listing enters nothing.
+    EXPECT_EQ(zp::FindFreeComNumber(5), 6);
+}
+
+TEST_F(UsbPortTest, OnlyTerminalDevicesAreTakenAsPorts) {
+    AddTty("ttyUSB0", "067b", "2303");
+    const std::string fifo = (root_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(root_ / "plain") << "x";
+    struct Case {
+        std::string path;
+        const char* problem;
+    } cases[] = {
+        {Dev("ttyUSB0"), ""},
+        {(root_ / "plain").string(), "is a regular file"},
+        {root_.string(), "is a folder"},
+        {fifo, "is a FIFO"},
+        {"/dev/null", "is not a terminal device"},
+        {(root_ / "none").string(), "does not exist"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = TerminalDeviceProblem(c.path);
+        if (*c.problem == '\0')
+            EXPECT_EQ(problem, "") << c.path;
+        else
+            EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << c.path << ": " << problem;
+    }
+}
+
+}  // namespace

@@ -647,4 +647,14 @@ TEST_F(ZmxE2E, CtrlCDuringTheOpenEndsAtOnce) {
     EXPECT_EQ(status.code, 0) << status.err;
 }
 
+TEST_F(ZmxE2E, PortsListsTheSimulatorsEntry) {
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    Result ports = harness::Run(harness::Bin("zmx"), {"ports"}, scratch_);
+    EXPECT_EQ(ports.code, 0) << ports.err;
+    std::string com = camsim_.com();
+    com.resize(8, ' ');
+    EXPECT_NE(ports.out.find(com + camsim_.device()), std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.find("held by a running program"), std::string::npos) << ports.out;
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +113,121 @@ std::string FindUsbSerialPortIn(const std::string& sysRoot, const std::string& d
 
 std::string FindUsbSerialPort() {
     return FindUsbSerialPortIn("/sys", "/dev");
+}
+
+namespace {
+
+// "vvvv:pppp" of the USB device above a tty, or empty.
+std::string UsbIdOf(const fs::path& ttyDevice) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(ttyDevice, ec);
+    if (ec) return {};
+    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (!fs::exists(dir / "idVendor", ec)) continue;
+        return ReadAttribute(dir / "idVendor") + ":" + ReadAttribute(dir / "idProduct");
+    }
+    return {};
+}
+
+std::string KindOf(const std::string& device) {
+    const std::string name = fs::path(device).filename().string();
+    if (name.rfind("ttyS", 0) == 0) return "serial";
+    if (name.rfind("ttyUSB", 0) == 0) return "USB serial";
+    if (name.rfind("ttyACM", 0) == 0) return "USB ACM";
+    if (device.rfind("/dev/pts/", 0) == 0) return "pseudo-terminal";
+    return "other";
+}
+
+int NumberAfter(const std::string& name, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (name.size() <= n || name.compare(0, n, prefix) != 0) return -1;
+    for (size_t i = n; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+    return std::atoi(name.c_str() + n);
+}
+
+}  // namespace
+
+std::vector<SystemPort> ListSystemPortsIn(const std::string& sysRoot, const std::string& devRoot) {
+    std::vector<SystemPort> ports;
+    std::vector<bool> used(257, false);
+    for (int n = 1; n <= 256; ++n) {
+        std::string target;
+        const platform::ComEntry kind = platform::InspectComEntry(n, &target, nullptr);
+        if (kind == platform::ComEntry::Unavailable) break;
+        if (kind != platform::ComEntry::Device && kind != platform::ComEntry::Held) continue;
+        SystemPort p;
+        p.comName = "COM" + std::to_string(n);
+        p.registered = true;
+        p.device = target;
+        p.held = kind == platform::ComEntry::Held;
+        ports.push_back(p);
+        used[n] = true;
+    }
+    auto known = [&ports](const std::string& device) {
+        for (const SystemPort& p : ports)
+            if (p.device == device) return true;
+        return false;
+    };
+    // Devices in a stable order: ttyS by number, then ttyACM and ttyUSB.
+    std::vector<std::pair<std::string, int>> devices;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(devRoot, ec)) {
+        const std::string name = e.path().filename().string();
+        for (const char* prefix : {"ttyS", "ttyACM", "ttyUSB"}) {
+            const int n = NumberAfter(name, prefix);
+            if (n >= 0) devices.push_back({prefix, n});
+        }
+    }
+    std::sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
+        auto rank = [](const std::string& p) { return p == "ttyS" ? 0 : p == "ttyACM" ? 1 : 2; };
+        return rank(a.first) != rank(b.first) ? rank(a.first) < rank(b.first) : a.second < b.second;
+    });
+    int next = kFirstUsbComNumber;
+    for (const auto& [prefix, number] : devices) {
+        const std::string name = prefix + std::to_string(number);
+        SystemPort p;
+        p.device = (fs::path(devRoot) / name).string();
+        const fs::path sysDevice = fs::path(sysRoot) / "class" / "tty" / name / "device";
+        // A ttyS without a device behind it in /sys is a placeholder the
+        // kernel makes for every possible legacy port.
+        if (prefix == std::string("ttyS") && !fs::exists(sysDevice, ec)) continue;
+        if (known(p.device)) {
+            for (SystemPort& k : ports)
+                if (k.device == p.device) {
+                    k.kind = KindOf(k.device);
+                    k.usbId = UsbIdOf(sysDevice);
+                    k.cameraLink = IsCameraLink(sysDevice);
+                }
+            continue;
+        }
+        if (prefix == std::string("ttyS") && number < 4 && !used[number + 1]) {
+            p.comName = "COM" + std::to_string(number + 1);
+            p.registered = true;
+            used[number + 1] = true;
+        } else {
+            while (next <= 256 && used[next]) ++next;
+            if (next > 256) continue;
+            p.comName = "COM" + std::to_string(next);
+            used[next] = true;
+        }
+        p.kind = KindOf(p.device);
+        if (prefix != std::string("ttyS")) {
+            p.usbId = UsbIdOf(sysDevice);
+            p.cameraLink = IsCameraLink(sysDevice);
+        }
+        ports.push_back(p);
+    }
+    for (SystemPort& p : ports)
+        if (p.kind.empty()) p.kind = KindOf(p.device);
+    std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
+        return std::atoi(a.comName.c_str() + 3) < std::atoi(b.comName.c_str() + 3);
+    });
+    return ports;
+}
+
+std::vector<SystemPort> ListSystemPorts() {
+    return ListSystemPortsIn("/sys", "/dev");
 }
 
 }  // namespace zq::settings

@@ -99,6 +99,12 @@ const std::vector<CommandDef>& Commands() {
          "  -o, --output DIR  destination folder\n"
          "  --memory M        internal or card (ZM-50, ZM-70), for this command only\n",
          {{"output", 'o', true}, {"memory", 0, true}}, 1, SIZE_MAX, CmdThumbs},
+        {"ports", "ports", "the ports a camera can be on, each with its COM name",
+         "Lists the port directory's entries, the serial ports (/dev/ttyS*) that exist and the\n"
+         "USB serial and ACM devices (with vendor:product; the camera's own USB link is\n"
+         "marked), each with the COM name it has or gets on first use. Give that name, or\n"
+         "the device path, to --port.\n",
+         {}, 0, 0, CmdPorts},
         {"server", "server status | server stop [--force]", "the camera server zmxhost: state, or stop it",
          "status   whether the server runs, its runtime folder, the camera session it holds\n"
          "         (port, speed, model) and how many programs are connected\n"

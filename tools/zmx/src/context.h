@@ -163,5 +163,6 @@ int CmdClock(Ctx& c);
 int CmdThumbs(Ctx& c);
 int CmdExt(Ctx& c);
 int CmdServer(Ctx& c);
+int CmdPorts(Ctx& c);
 
 }  // namespace zq::zmxcli

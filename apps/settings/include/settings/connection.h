@@ -123,6 +123,26 @@ ZQ_SETTINGS_API std::string FindUsbSerialPortIn(const std::string& sysRoot, cons
 ZQ_SETTINGS_API std::string ComNameForDevice(const std::string& devicePath, std::string* error = nullptr,
                                              bool* entered = nullptr);
 
+// A port the system offers, as `zmx ports` and the port lists show it.
+struct SystemPort {
+    std::string comName;     // "COM5": the name it has in the port directory, or gets on first use
+    bool registered = false; // comName is already entered (or is COM1..COM4 for /dev/ttyS0..3)
+    std::string device;      // "/dev/ttyUSB0"
+    std::string kind;        // "serial", "USB serial", "USB ACM", "pseudo-terminal", "other"
+    std::string usbId;       // "0e4d:2201" for USB devices, else empty
+    bool cameraLink = false; // the camera's own USB link
+    bool held = false;       // held by a running program (a simulator)
+};
+
+// The port directory's entries (stale ones left out), the /dev/ttyS* that
+// exist, and the USB serial (ttyUSB*) and ACM (ttyACM*) devices, each once,
+// in COM order; devices without an entry get the numbers from 5 that the
+// first use would give them. Enters nothing.
+ZQ_SETTINGS_API std::vector<SystemPort> ListSystemPorts();
+// The same below other roots for the devices (sysRoot for /sys, devRoot for
+// /dev); the port directory is the real one.
+ZQ_SETTINGS_API std::vector<SystemPort> ListSystemPortsIn(const std::string& sysRoot, const std::string& devRoot);
+
 // Empty when devicePath is a terminal device (a serial port, a USB serial
 // adapter, a pseudo-terminal); otherwise what it is instead ("a regular
 // file", "a folder", "a FIFO", "not a terminal device", "does not exist").
