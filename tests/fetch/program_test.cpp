@@ -116,4 +116,65 @@ TEST(Pixfetch, WindowsUnderXvfb) {
     }
 }
 
+// The thumbnail view with thumbnails and the playback windows of both kinds
+// as the screen shows them.
+TEST(Pixfetch, ViewsUnderXvfb) {
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); the windows are not looked at";
+    if (!std::filesystem::exists(harness::Bin("camsim"))) GTEST_SKIP() << "camsim is not built";
+    harness::Runtime rt("pixfetch-view-shots");
+    QDir().mkpath(QStringLiteral(ZQ_TEST_OUTPUT_DIR));
+    const struct {
+        const char* model;
+        uint16_t family;
+        std::vector<std::string> kinds;
+        const char* grid;
+        const char* playback;
+    } runs[] = {
+        {"ZM-70", 7, {"JPG", "WAV", "TIF", "KJA", "JPG", "KTA", "JPG", "JPG", "AVI", "JPG", "TIF", "JPG", "JPG", "WAV"},
+         ZQ_TEST_OUTPUT_DIR "/pixfetch-thumbnail-view.png", ZQ_TEST_OUTPUT_DIR "/pixfetch-playback-time.png"},
+        {"ZM-2", 4, {"JPG", "WAV"}, nullptr, ZQ_TEST_OUTPUT_DIR "/pixfetch-playback-percent.png"},
+    };
+    std::vector<QString> shots;
+    for (const auto& run : runs) {
+        const std::string camera = rt.Scratch(std::string("camera-") + run.model);
+        std::filesystem::create_directories(camera);
+        fetchtest::WriteCameraFiles(run.family, run.kinds, camera);
+        harness::Camsim camsim;
+        std::string error;
+        ASSERT_TRUE(camsim.Start({"--model", run.model, "--files", camera, "--play-ms", "8000"}, &error)) << error;
+        const QString grid = run.grid ? QString::fromLatin1(run.grid) : QStringLiteral("-");
+        const QString playback = QString::fromLatin1(run.playback);
+        for (const QString& s : {grid, playback}) {
+            if (s == QStringLiteral("-")) continue;
+            QFile::remove(s);
+            shots.push_back(s);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=" ZQ_SOURCE_DIR "/tests/fetch/xcb-leaks.supp"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),
+                          QStringLiteral(ZQ_BIN_DIR "/fetch_view_screenshots"), QString::fromLatin1(run.model),
+                          QString::fromStdString(camsim.com()), grid, playback});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        camsim.Stop();
+    }
+    harness::StopServers(rt.dir());
+    for (const QString& path : shots) {
+        const QImage shot(path);
+        ASSERT_FALSE(shot.isNull()) << path.toStdString();
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 8) << path.toStdString();
+        std::printf("screenshot: %s\n", qPrintable(path));
+    }
+}
+
 }  // namespace
