@@ -1,34 +1,23 @@
 #include "camjob/images.h"
 
-#include "platform/owned.h"
+#include "platform/library.h"
+#include "side_library.h"
 
 namespace zq::camjob {
 
 bool LoadImageLibrary(ImageLibrary* lib, std::string* error) {
-    std::string why;
-    platform::Library library(
-        platform::OpenLibraryBeside(reinterpret_cast<const void*>(&LoadImageLibrary), "libexifkit.so", &why));
-    if (!library) {
-        *error = "cannot load the image library libexifkit.so: " + why;
-        return false;
-    }
-    using ProcAddress = void* (*)(uint32_t);
-    auto proc = reinterpret_cast<ProcAddress>(library.Symbol("ExkProcAddress"));
+    detail::SideLibrary exifkit;
+    if (!detail::LoadSideLibrary("libexifkit.so", "image library", "ExkProcAddress", &exifkit, error)) return false;
     ImageLibrary l;
-    if (proc) {
-        l.StoreInFolder = reinterpret_cast<decltype(l.StoreInFolder)>(proc(41));
-        l.StoreAsPath = reinterpret_cast<decltype(l.StoreAsPath)>(proc(34));
-        l.ThumbnailToDib = reinterpret_cast<decltype(l.ThumbnailToDib)>(proc(50));
-        l.BuildCameraBlock = reinterpret_cast<decltype(l.BuildCameraBlock)>(proc(42));
-    }
-    l.PadForCamera = reinterpret_cast<decltype(l.PadForCamera)>(library.Symbol("ExkPadForCamera"));
+    l.StoreInFolder = reinterpret_cast<decltype(l.StoreInFolder)>(exifkit.table(41));
+    l.StoreAsPath = reinterpret_cast<decltype(l.StoreAsPath)>(exifkit.table(34));
+    l.ThumbnailToDib = reinterpret_cast<decltype(l.ThumbnailToDib)>(exifkit.table(50));
+    l.BuildCameraBlock = reinterpret_cast<decltype(l.BuildCameraBlock)>(exifkit.table(42));
+    l.PadForCamera = reinterpret_cast<decltype(l.PadForCamera)>(platform::LibrarySymbol(exifkit.handle, "ExkPadForCamera"));
     if (!l.StoreInFolder || !l.StoreAsPath || !l.ThumbnailToDib || !l.BuildCameraBlock || !l.PadForCamera) {
         *error = "libexifkit.so lacks the storing, thumbnail or packaging operations";
         return false;
     }
-    // Kept loaded for the life of the process: the bound operations are
-    // handed out by value.
-    library.release();
     *lib = l;
     return true;
 }

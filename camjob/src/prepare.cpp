@@ -1,7 +1,6 @@
 #include "camjob/prepare.h"
 
-
-#include "platform/owned.h"
+#include "side_library.h"
 
 namespace zq::camjob {
 
@@ -215,43 +214,26 @@ bool PrepareLibrary::complete() const {
 }
 
 bool LoadPrepareLibrary(PrepareLibrary* lib, std::string* error) {
-    using ProcAddress = void* (*)(uint32_t);
-    std::string why;
-    const void* here = reinterpret_cast<const void*>(&LoadPrepareLibrary);
-    platform::Library exifkit(platform::OpenLibraryBeside(here, "libexifkit.so", &why));
-    if (!exifkit) {
-        if (error) *error = "cannot load the image library libexifkit.so: " + why;
+    detail::SideLibrary exifkit;
+    detail::SideLibrary k4zconv;
+    if (!detail::LoadSideLibrary("libexifkit.so", "image library", "ExkProcAddress", &exifkit, error) ||
+        !detail::LoadSideLibrary("libk4zconv.so", "K4Z library", "K4zProcAddress", &k4zconv, error)) {
         return false;
     }
-    platform::Library k4zconv(platform::OpenLibraryBeside(here, "libk4zconv.so", &why));
-    if (!k4zconv) {
-        if (error) *error = "cannot load the K4Z library libk4zconv.so: " + why;
-        return false;
-    }
-    auto exk = reinterpret_cast<ProcAddress>(exifkit.Symbol("ExkProcAddress"));
-    auto k4z = reinterpret_cast<ProcAddress>(k4zconv.Symbol("K4zProcAddress"));
     PrepareLibrary l;
-    if (exk) {
-        l.Identify = reinterpret_cast<decltype(l.Identify)>(exk(35));
-        l.SoundFileName = reinterpret_cast<decltype(l.SoundFileName)>(exk(44));
-        l.ReadImage = reinterpret_cast<decltype(l.ReadImage)>(exk(15));
-        l.DecodeImage = reinterpret_cast<decltype(l.DecodeImage)>(exk(26));
-        l.ScaleImage = reinterpret_cast<decltype(l.ScaleImage)>(exk(55));
-        l.WriteImage = reinterpret_cast<decltype(l.WriteImage)>(exk(66));
-        l.BuildBlock = reinterpret_cast<decltype(l.BuildBlock)>(exk(42));
-    }
-    if (k4z) {
-        l.K4zIdentify = reinterpret_cast<decltype(l.K4zIdentify)>(k4z(1));
-        l.K4zDecode = reinterpret_cast<decltype(l.K4zDecode)>(k4z(7));
-    }
+    l.Identify = reinterpret_cast<decltype(l.Identify)>(exifkit.table(35));
+    l.SoundFileName = reinterpret_cast<decltype(l.SoundFileName)>(exifkit.table(44));
+    l.ReadImage = reinterpret_cast<decltype(l.ReadImage)>(exifkit.table(15));
+    l.DecodeImage = reinterpret_cast<decltype(l.DecodeImage)>(exifkit.table(26));
+    l.ScaleImage = reinterpret_cast<decltype(l.ScaleImage)>(exifkit.table(55));
+    l.WriteImage = reinterpret_cast<decltype(l.WriteImage)>(exifkit.table(66));
+    l.BuildBlock = reinterpret_cast<decltype(l.BuildBlock)>(exifkit.table(42));
+    l.K4zIdentify = reinterpret_cast<decltype(l.K4zIdentify)>(k4zconv.table(1));
+    l.K4zDecode = reinterpret_cast<decltype(l.K4zDecode)>(k4zconv.table(7));
     if (!l.complete()) {
         if (error) *error = "libexifkit.so or libk4zconv.so lacks an operation the preparation needs";
         return false;
     }
-    // The bound operations are handed out by value: both libraries stay
-    // loaded for the life of the process.
-    exifkit.release();
-    k4zconv.release();
     *lib = l;
     return true;
 }
