@@ -56,6 +56,7 @@ constexpr Availability kZm50Only{kNA, kNA, kNA, kOk, kNA};
 
 constexpr size_t kMemoTextSize = 256;
 constexpr size_t kMemoTagSize = 8;
+constexpr uint16_t kReplyHeaderSize = 2;  // status and detail
 
 struct MemoTag {
     const char* text;
@@ -86,8 +87,9 @@ struct Command {
         if (r != kZm1Ok) return r;
         return Refusal(avail, rec);
     }
-    uint32_t Run(uint8_t command, const uint8_t* data, uint16_t length, uint8_t* reply, uint16_t capacity) {
-        return Exchange(session, link, command, data, length, reply, capacity);
+    uint32_t Run(uint8_t command, const uint8_t* data, uint16_t length, uint8_t* reply, uint16_t capacity,
+                 uint16_t minReply = kWholeReply) {
+        return Exchange(session, link, command, data, length, reply, capacity, nullptr, nullptr, minReply);
     }
 };
 
@@ -373,7 +375,9 @@ uint32_t Zm1GetMemo0(Zm1Session s, uint16_t fileNumber, uint16_t* encoding, char
     if (fileNumber == 0) return kZm1InvalidArgument;
     const uint8_t data[3] = {kInfoMemo, Lo(fileNumber), Hi(fileNumber)};
     uint8_t reply[2 + kMemoTagSize + kMemoTextSize] = {};
-    const uint32_t r = c.Run(kCmdFileInfo, data, sizeof data, reply, sizeof reply);
+    // The text is as long as the camera makes it: a reply that ends early
+    // gives the memo as far as it came, the zeroed rest ending it.
+    const uint32_t r = c.Run(kCmdFileInfo, data, sizeof data, reply, sizeof reply, kReplyHeaderSize);
     if (!Succeeded(r)) return r;
     *encoding = ReadMemoTag(reply + 2);
     std::memcpy(text, reply + 2 + kMemoTagSize, kMemoTextSize);

@@ -117,6 +117,11 @@ Bytes MemoReply(const char* tag, size_t tagLength, char fill) {
     return r;
 }
 
+Bytes Cut(Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+}
+
 Bytes MemoLine(uint16_t file, const char* tag, const std::string& text) {
     Bytes d{static_cast<uint8_t>(file), static_cast<uint8_t>(file >> 8)};
     const size_t tagLength = std::strlen(tag);
@@ -183,6 +188,22 @@ std::vector<Case> Cases() {
              return r;
          },
          0, {{0x51, {0x0F}}}, {1}},
+        // Texts of variable length: a short reply gives the text as far as it came.
+        {"GetDistinctionShortReply", kZm2, {{{0x51, 0x0F}, {0, 0, 'O', 'W'}}},
+         [](Zm1Session s, Outputs* out) {
+             char t[21];
+             std::memset(t, 'Z', sizeof t);
+             const uint32_t r = Zm1GetDistinction(s, t);
+             out->push_back(std::string(t) == "OW");
+             return r;
+         },
+         0, {{0x51, {0x0F}}}, {1}},
+        {"GetDistinctionStatusOnly", kZm2, {{{0x51, 0x0F}, {0}}},
+         [](Zm1Session s, Outputs*) {
+             char t[21];
+             return Zm1GetDistinction(s, t);
+         },
+         kZm1FramingError, {{0x51, {0x0F}}}},
         {"GetDistinctionNull", kZm2, {}, [](Zm1Session s, Outputs*) { return Zm1GetDistinction(s, nullptr); }, kBadArg,
          {}},
 
@@ -324,6 +345,14 @@ std::vector<Case> Cases() {
          {3, 0}},
         {"MemoTagUnknown", kZm2, {{{0x95, 0x02}, MemoReply("ASCIX", 5, 'y')}}, GetMemo0(), 0, {{0x95, {0x02, 3, 0}}},
          {0, 256}},
+        {"MemoShortReply", kZm2, {{{0x95, 0x02}, Cut(MemoReply("ASCII", 5, 'x'), 15)}},
+         GetMemo0(), 0, {{0x95, {0x02, 3, 0}}}, {1, 5}},
+        {"MemoReplyWithoutText", kZm2, {{{0x95, 0x02}, {0, 0}}}, GetMemo0(), 0, {{0x95, {0x02, 3, 0}}}, {0, 0}},
+        {"MemoReplyStatusOnly", kZm2, {{{0x95, 0x02}, {0}}}, GetMemo0(), kZm1FramingError, {{0x95, {0x02, 3, 0}}},
+         {0, 0}},
+        // A number cut short is still no answer.
+        {"CapacityShortReply", kZm1, {{{0x51, 0x00, 0x05}, {0, 0, 0x78, 0x56}}}, Get32(Zm1GetMemoryCapacity),
+         kZm1FramingError, {{0x51, {0x00, 0x05}}}},
         {"SetMemoEncoding4", kZm2, {}, SetMemo0(3, 4, &kHi), kBadArg, {}},
         {"SetMemo257Bytes", kZm2, {}, SetMemo0(3, 1, &kMemo257), kBadArg, {}},
         {"SetMemo256Bytes", kZm2, {}, SetMemo0(3, 1, &kMemo256), 0, {{0x94, MemoLine(3, "ASCII", kMemo256)}}},
