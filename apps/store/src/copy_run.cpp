@@ -6,7 +6,6 @@
 
 #include "audio_question.h"
 #include "camjob/results.h"
-#include "connecting_window.h"
 #include "copy_result.h"
 #include "desktop/messages.h"
 #include "memory_dialog.h"
@@ -78,7 +77,8 @@ void CopyRun::Counted(const CountAnswer& answer) {
             return;
         }
     }
-    connecting_ = new ConnectingWindow(settings_.icon, owner_);
+    connecting_ = new desktop::ConnectingWindow(settings_.icon, Str(IDS_TITLE), Str(IDS_CONNECTING1),
+                                               Str(IDS_CONNECTING2), owner_);
     connecting_->ShowCentred();
     QMetaObject::invokeMethod(
         worker_, [w = worker_, p = settings_.params] { w->Open(p); }, Qt::QueuedConnection);

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "audio_question.h"
-#include "connecting_window.h"
+#include "desktop/connecting_window.h"
 #include "memory_dialog.h"
 #include "progress_window.h"
 #include "settings/connection.h"
@@ -45,7 +45,7 @@ public:
     void BringToFront();
 
     // The windows while they are up, for tests.
-    ConnectingWindow* connectingWindow() const { return connecting_; }
+    desktop::ConnectingWindow* connectingWindow() const { return connecting_; }
     ProgressWindow* progressWindow() const { return progress_; }
     MemoryDialog* memoryDialog() const { return memory_; }
     AudioQuestion* audioQuestion() const { return question_; }
@@ -77,7 +77,7 @@ private:
     uint16_t currentMemory_ = 0;
     bool running_ = false;
     bool busyCursor_ = false;
-    QPointer<ConnectingWindow> connecting_;
+    QPointer<desktop::ConnectingWindow> connecting_;
     QPointer<ProgressWindow> progress_;
     QPointer<MemoryDialog> memory_;
     QPointer<AudioQuestion> question_;
