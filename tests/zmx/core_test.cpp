@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -608,4 +611,28 @@ TEST_F(ZmxCli, EachCommandsHelpShowsItsOwnOptionsAndPointsToTheConnectionOptions
         EXPECT_EQ(out_.str(), help);
     }
     EXPECT_EQ(RunZmx({"help", "frobnicate"}, env_), kExitUsage);
+}
+
+TEST_F(ZmxCli, CopiesCarryTheCameraDateAndJsonOrQuietOutput) {
+    ASSERT_EQ(Run({"get", "1,2", "--json", "-o", Out().string()}), kExitOk) << err_.str();
+    const std::string j = out_.str();
+    const std::string path2 = (Out() / "DSC00002.JPG").string();
+    EXPECT_NE(j.find("{\"number\": 2, \"name\": \"DSC00002.JPG\", \"size\": 2000, \"path\": \"" + path2 +
+                     "\", \"result\": \"copied\"}\n"),
+              std::string::npos)
+        << j;
+    EXPECT_EQ(std::count(j.begin(), j.end(), '\n'), 2) << "one object per file and nothing else: " << j;
+    std::tm tm{};
+    tm.tm_year = 102;
+    tm.tm_mon = 0;
+    tm.tm_mday = 2;
+    tm.tm_isdst = -1;
+    const auto want = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    EXPECT_EQ(fs::last_write_time(path2), want);
+
+    ASSERT_EQ(Run({"get", "3", "--quiet", "-o", Out().string()}), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_TRUE(fs::exists(Out() / "DSC00003.JPG"));
+    ASSERT_EQ(Run({"rm", "4", "--json"}), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "{\"number\": 4, \"name\": null, \"size\": null, \"path\": null, \"result\": \"erased\"}\n");
 }

@@ -657,4 +657,20 @@ TEST_F(ZmxE2E, PortsListsTheSimulatorsEntry) {
     EXPECT_NE(ports.out.find("held by a running program"), std::string::npos) << ports.out;
 }
 
+// A copy carries the camera's date as its modification time; --json gives
+// one object per file.
+TEST_F(ZmxE2E, CopiesCarryTheCameraDate) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_);
+    const auto first = cameraDir_ + "/" + files.begin()->first;
+    const auto stamp = fs::last_write_time(first) - std::chrono::hours(24 * 400);
+    fs::last_write_time(first, stamp);
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    const std::string out = rt_.Scratch("out");
+    Result get = Zmx({"get", "1", "--json", "-o", out});
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_NE(get.out.find("\"result\": \"copied\"}"), std::string::npos) << get.out;
+    const auto copied = fs::last_write_time(out + "/" + files.begin()->first);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(copied - stamp).count(), 0);
+}
+
 }  // namespace

@@ -53,9 +53,13 @@ const std::vector<CommandDef>& Commands() {
          "  --new             skip files already in DIR under the same name and size\n"
          "  --erase           erase the copied files from the camera afterwards, highest\n"
          "                    number first; only when every selected file was copied\n"
-         "  --memory M        internal or card (ZM-50, ZM-70)\n",
-         {{"output", 'o', true}, {"erase", 0, false}, {"new", 0, false}, {"memory", 0, true}}, 1, SIZE_MAX,
-         CmdGet},
+         "  --memory M        internal or card (ZM-50, ZM-70), for this command only\n"
+         "  --json            one JSON object per file (number, name, size, path, result)\n"
+         "  --quiet           no lines for copied files, no progress; failures only\n"
+         "The copies get the camera's date and time as their modification time.\n",
+         {{"output", 'o', true}, {"erase", 0, false}, {"new", 0, false}, {"memory", 0, true}, {"json", 0, false},
+          {"quiet", 'q', false}},
+         1, SIZE_MAX, CmdGet},
         {"put", "put FILE... [--memory internal|card] [--thumbnails] [--unplayable-sound send|skip|stop] [--raw]",
          "send files into the camera",
          "Prepares each file for the camera's model and sends it: pictures the model does not\n"
@@ -73,8 +77,10 @@ const std::vector<CommandDef>& Commands() {
         {"rm", "rm all|N|N-M|N,M,... [--yes] [--memory internal|card]", "erase files from the camera",
          "Erases the selected files, highest number first; 'rm all' needs --yes.\n"
          "  --yes             go ahead with 'rm all'\n"
+         "  --json            one JSON object per file (number, name, size, path, result)\n"
+         "  --quiet           no line for each erased file\n"
          "  --memory M        internal or card (ZM-50, ZM-70), for this command only\n",
-         {{"memory", 0, true}, {"yes", 0, false}}, 1, SIZE_MAX, CmdRm},
+         {{"memory", 0, true}, {"yes", 0, false}, {"json", 0, false}, {"quiet", 'q', false}}, 1, SIZE_MAX, CmdRm},
         {"memo", "memo N [TEXT] [--memory internal|card]", "show or write the memo of a file",
          "Without TEXT shows the memo of file N; with TEXT (at most 256 characters) writes it.\n",
          {{"memory", 0, true}}, 1, 2, CmdMemo},

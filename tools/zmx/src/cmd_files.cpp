@@ -18,17 +18,22 @@ int CmdRm(Ctx& c) {
         return Finish(c, kExitSomeFiles);
     }
     size_t failures = 0;
+    const bool json = c.p.has("json");
     // Highest number first: erasing renumbers the files after the erased one.
     for (auto it = numbers.rbegin(); it != numbers.rend() && !c.cancelled(); ++it) {
         uint16_t n = *it;
         const uint32_t r = c.api.ZmxEraseFile(c.h(), &n);
         if (Code(r) != 0) {
             c.err() << "zmx: erasing file " << *it << MemorySuffix(c) << ": " << Words(r) << "\n";
+            if (json) c.out() << JsonFileObject(*it, {}, kNoSize, {}, Words(r)) << "\n";
             if (!IsFileRefusal(r)) return Finish(c, kExitCamera);
             ++failures;
             continue;
         }
-        c.out() << "erased " << *it << MemorySuffix(c) << "\n";
+        if (json)
+            c.out() << JsonFileObject(*it, {}, kNoSize, {}, "erased") << "\n";
+        else if (!c.p.has("quiet"))
+            c.out() << "erased " << *it << MemorySuffix(c) << "\n";
     }
     return Finish(c, failures ? kExitSomeFiles : kExitOk);
 }

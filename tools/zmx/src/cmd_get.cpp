@@ -17,7 +17,8 @@ using camjob::FetchStage;
 // Ctrl-C into the job's cancel.
 class GetPrinter : public camjob::FetchListener {
 public:
-    GetPrinter(Ctx& c, ProgressBar& bar, const std::string& dir) : c_(c), bar_(bar), dir_(dir) {}
+    GetPrinter(Ctx& c, ProgressBar& bar, const std::string& dir)
+        : c_(c), bar_(bar), dir_(dir), json_(c.p.has("json")), quiet_(c.p.has("quiet")) {}
     void Watch(camjob::FetchJob* job) { job_ = job; }
     int fatal = 0;
 
@@ -33,17 +34,31 @@ public:
         Poll();
         bar_.End();
     }
-    void FileStored(const FetchFile& f, const std::string& path, const std::string&) override {
+    void FileStored(const FetchFile& f, const std::string& path, const std::string& soundPath) override {
         Poll();
-        c_.out() << "copied " << f.number << " " << f.name << " -> " << path << " (" << f.size << " bytes)\n"
-                 << std::flush;
+        // The camera's date, where it keeps one, is the copy's date too.
+        ZmxDateTime date{};
+        if (Code(c_.api.ZmxGetFileDate(c_.h(), f.number, &date)) == 0) {
+            StampWithCameraDate(path, date);
+            if (!soundPath.empty()) StampWithCameraDate(soundPath, date);
+        }
+        if (json_)
+            c_.out() << JsonFileObject(f.number, f.name, f.size, path, "copied") << "\n" << std::flush;
+        else if (!quiet_)
+            c_.out() << "copied " << f.number << " " << f.name << " -> " << path << " (" << f.size << " bytes)\n"
+                     << std::flush;
     }
     void FileSkipped(const FetchFile& f) override {
         Poll();
-        c_.out() << "skipped " << f.number << " " << f.name << " (already in " << dir_ << ")\n";
+        if (json_)
+            c_.out() << JsonFileObject(f.number, f.name, f.size, {}, "skipped") << "\n";
+        else if (!quiet_)
+            c_.out() << "skipped " << f.number << " " << f.name << " (already in " << dir_ << ")\n";
     }
     void FileFailed(const FetchFile& f, FetchStage stage, uint32_t result, const std::string& detail) override {
         bar_.End();
+        if (json_)
+            c_.out() << JsonFileObject(f.number, f.name, f.size, {}, result ? Words(result) : detail) << "\n";
         switch (stage) {
         case FetchStage::Space:
             c_.err() << "zmx: not enough space in " << dir_ << " for file " << f.number << " (" << f.size
@@ -62,7 +77,12 @@ public:
             break;
         }
     }
-    void FileErased(const FetchFile& f) override { c_.out() << "erased " << f.number << MemorySuffix(c_) << "\n"; }
+    void FileErased(const FetchFile& f) override {
+        if (json_)
+            c_.out() << JsonFileObject(f.number, f.name, f.size, {}, "erased") << "\n";
+        else if (!quiet_)
+            c_.out() << "erased " << f.number << MemorySuffix(c_) << "\n";
+    }
     void EraseFailed(const FetchFile& f, bool changed, uint32_t result) override {
         if (changed)
             c_.err() << "zmx: file " << f.number << " is no longer " << f.name
@@ -81,6 +101,8 @@ private:
     ProgressBar& bar_;
     std::string dir_;
     camjob::FetchJob* job_ = nullptr;
+    bool json_;
+    bool quiet_;
 };
 
 }  // namespace
@@ -118,7 +140,7 @@ int CmdGet(Ctx& c) {
         c.err() << "zmx: Cannot erase " << r.eraseFailures << " files.\n";
         failures += r.eraseFailures;
     }
-    if (!c.cancelled())
+    if (!c.cancelled() && !c.p.has("json") && !c.p.has("quiet"))
         c.out() << "copied " << r.copied << " of " << numbers.size() << " files, " << FormatBytes(bar->bytes())
                 << " in " << FormatDuration(bar->seconds())
                 << (r.skipped ? ", " + std::to_string(r.skipped) + " skipped" : std::string()) << "\n";

@@ -1,4 +1,6 @@
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -31,6 +33,30 @@ std::string DateText(const ZmxDateTime& d) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year + 1900, d.Month + 1, d.Day, d.Hour,
                   d.Minute, d.Second);
     return buf;
+}
+
+bool StampWithCameraDate(const std::string& path, const ZmxDateTime& d) {
+    std::tm tm{};
+    tm.tm_year = d.Year;
+    tm.tm_mon = d.Month;
+    tm.tm_mday = d.Day;
+    tm.tm_hour = d.Hour;
+    tm.tm_min = d.Minute;
+    tm.tm_sec = d.Second;
+    tm.tm_isdst = -1;
+    if (d.Year < 70 || d.Month < 0 || d.Month > 11 || d.Day < 1 || d.Day > 31) return false;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return false;
+    std::error_code ec;
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)), ec);
+    return !ec;
+}
+
+std::string JsonFileObject(uint16_t number, const std::string& name, uint64_t size, const std::string& path,
+                           const std::string& result) {
+    return "{\"number\": " + std::to_string(number) + ", \"name\": " + (name.empty() ? "null" : JsonString(name)) +
+           ", \"size\": " + (size == kNoSize ? std::string("null") : std::to_string(size)) + ", \"path\": " + (path.empty() ? "null" : JsonString(path)) +
+           ", \"result\": " + JsonString(result) + "}";
 }
 
 std::string JsonString(const std::string& s) {
@@ -446,7 +472,7 @@ ZmxProgress MakeProgress(Transfer* t) {
 
 std::unique_ptr<ProgressBar> MakeBar(Ctx& c) {
     const size_t width = c.env.terminalWidth > 1 ? c.env.terminalWidth - 1 : 79;
-    return std::make_unique<ProgressBar>(c.err(), c.env.progressBar, width, c.env.clock);
+    return std::make_unique<ProgressBar>(c.err(), c.env.progressBar && !c.p.has("quiet"), width, c.env.clock);
 }
 
 }  // namespace zq::zmxcli

@@ -131,6 +131,14 @@ bool ParseFileNumber(const std::string& s, uint16_t* n);
 int CheckExists(Ctx& c, uint16_t n);
 
 std::string DateText(const ZmxDateTime& d);
+// Gives a stored file the camera's date (local time) as its modification
+// time; false when the date is no real time or the file refuses.
+bool StampWithCameraDate(const std::string& path, const ZmxDateTime& d);
+// One file of --json output: {"number": N, "name": ..., "size": ...,
+// "path": ..., "result": ...}; an empty name or path, and kNoSize, are null.
+constexpr uint64_t kNoSize = UINT64_MAX;
+std::string JsonFileObject(uint16_t number, const std::string& name, uint64_t size, const std::string& path,
+                           const std::string& result);
 std::string JsonString(const std::string& s);
 
 // The progress bar of the run, on stderr.
