@@ -636,3 +636,11 @@ TEST_F(ZmxCli, CopiesCarryTheCameraDateAndJsonOrQuietOutput) {
     ASSERT_EQ(Run({"rm", "4", "--json"}), kExitOk) << err_.str();
     EXPECT_EQ(out_.str(), "{\"number\": 4, \"name\": null, \"size\": null, \"path\": null, \"result\": \"erased\"}\n");
 }
+
+TEST_F(ZmxCli, JsonKeepsUtf8TextAsItIs) {
+    ASSERT_EQ(Run({"memo", "1", "Caf\xC3\xA9 \xE2\x82\xAC"}), kExitOk) << err_.str();
+    fake::State().files[1].memo = "caf\xE9";  // a camera's 8-bit text
+    ASSERT_EQ(Run({"ls", "--json"}), kExitOk);
+    EXPECT_NE(out_.str().find("\"memo\": \"Caf\xC3\xA9 \xE2\x82\xAC\""), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"memo\": \"caf\\u00e9\""), std::string::npos) << out_.str();
+}

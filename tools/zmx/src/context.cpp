@@ -59,9 +59,24 @@ std::string JsonFileObject(uint16_t number, const std::string& name, uint64_t si
            ", \"result\": " + JsonString(result) + "}";
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(const std::string& s, size_t i) {
+    const unsigned char u = static_cast<unsigned char>(s[i]);
+    const size_t n = u >= 0xF0 && u <= 0xF4 ? 4 : u >= 0xE0 ? 3 : u >= 0xC2 && u < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& s) {
     std::string o = "\"";
-    for (char ch : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
         const unsigned char u = static_cast<unsigned char>(ch);
         switch (ch) {
         case '"': o += "\\\""; break;
@@ -70,9 +85,16 @@ std::string JsonString(const std::string& s) {
         case '\r': o += "\\r"; break;
         case '\t': o += "\\t"; break;
         default:
+            if (u >= 0x80) {
+                // UTF-8 text goes out as it is; a byte that starts no UTF-8
+                // sequence is taken for the Latin-1 character it names.
+                if (const size_t n = Utf8Length(s, i)) {
+                    o.append(s, i, n);
+                    i += n - 1;
+                    break;
+                }
+            }
             if (u < 0x20 || u >= 0x80) {
-                // Camera texts are 8-bit without a known code page: bytes
-                // above 0x7F are kept as the Latin-1 code points they name.
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", u);
                 o += buf;
