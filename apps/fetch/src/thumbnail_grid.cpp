@@ -456,10 +456,11 @@ void ThumbnailGrid::RequestMissing() {
 
 void ThumbnailGrid::CellAnswered(const CellAnswer& a) {
     inFlight_.remove(a.fileNumber);
-    if (a.skipped) {
-        ScheduleRequest();
-        return;
-    }
+    // Cells dropped by a superseded request are asked for again once the
+    // request running now is done, so that the two never take turns
+    // stopping each other.
+    if (inFlight_.isEmpty()) ScheduleRequest();
+    if (a.skipped) return;
     if (table_->Contains(a.fileNumber)) {
         const PictureEntry& e = table_->Entry(a.fileNumber);
         const bool thumbnailMissing = showThumbnails_ && e.kind != 3 && e.thumbnail.isNull();
