@@ -673,4 +673,19 @@ TEST_F(ZmxE2E, CopiesCarryTheCameraDate) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(copied - stamp).count(), 0);
 }
 
+// detect finds the simulated camera through the identification, and --save
+// makes the settings that a plain command then uses.
+TEST_F(ZmxE2E, DetectFindsTheCameraAndSavesIt) {
+    ASSERT_TRUE(StartCamera(kModels[1]));
+    const std::string settings = scratch_ + "/dcctrl.dat";
+    Result detect = harness::Run(harness::Bin("zmx"), {"detect", "--save", "--settings", settings}, scratch_);
+    ASSERT_EQ(detect.code, 0) << detect.err;
+    EXPECT_EQ(detect.out.rfind("ZM-2 on " + camsim_.com() + " (" + camsim_.device() + ") at 115200 bps\n", 0), 0u)
+        << detect.out;
+    Result info = harness::Run(harness::Bin("zmx"), {"--settings", settings, "info"}, scratch_);
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("model:     ZM-2\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("speed:     115200\n"), std::string::npos) << info.out;
+}
+
 }  // namespace

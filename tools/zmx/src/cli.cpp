@@ -111,6 +111,12 @@ const std::vector<CommandDef>& Commands() {
          "marked), each with the COM name it has or gets on first use. Give that name, or\n"
          "the device path, to --port.\n",
          {}, 0, 0, CmdPorts},
+        {"detect", "detect [--save]", "find the camera on the ports and tell its model, port and speed",
+         "Tries the camera's identification on each port that 'zmx ports' lists, as the open\n"
+         "of a session does, and prints the model, port and speed of the first camera that\n"
+         "answers. --port limits the search to one port.\n"
+         "  --save            write them into the settings file (--settings FILE, or dcctrl.dat)\n",
+         {{"save", 0, false}}, 0, 0, CmdDetect},
         {"server", "server status | server stop [--force]", "the camera server zmxhost: state, or stop it",
          "status   whether the server runs, its runtime folder, the camera session it holds\n"
          "         (port, speed, model) and how many programs are connected\n"

@@ -172,5 +172,6 @@ int CmdThumbs(Ctx& c);
 int CmdExt(Ctx& c);
 int CmdServer(Ctx& c);
 int CmdPorts(Ctx& c);
+int CmdDetect(Ctx& c);
 
 }  // namespace zq::zmxcli
