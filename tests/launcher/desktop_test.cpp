@@ -1,5 +1,7 @@
 #include <QFile>
+#include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@
 #include <array>
 #include <future>
 
+#include "desktop/about_dialog.h"
 #include "desktop/picture_button.h"
 #include "desktop/program_start.h"
 #include "desktop/single_instance.h"
@@ -41,6 +44,25 @@ TEST(SingleInstance, SecondAsksFirstToRaiseAndALeftSocketDoesNotBlockTheNext) {
     stale.close();
     SingleInstance next(title);
     EXPECT_EQ(next.Claim(), SingleInstance::Role::First);
+}
+
+TEST(AboutDialog, LinesStandInOrderBesideTheIconWithTheVersionNamed) {
+    const QStringList lines{QStringLiteral("Program"), QStringLiteral("Ver.1.2"), QStringLiteral("For cameras")};
+    AboutDialog about(QIcon(), QStringLiteral("Caption"), lines, 1);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("Caption"));
+    ASSERT_NE(about.versionText(), nullptr);
+    EXPECT_EQ(about.versionText(), about.findChild<QLabel*>(QStringLiteral("versionText")));
+    EXPECT_EQ(about.versionText()->text(), QStringLiteral("Ver.1.2"));
+    about.show();
+    int previousTop = -1;
+    for (const QString& line : lines) {
+        QLabel* label = nullptr;
+        for (QLabel* l : about.findChildren<QLabel*>())
+            if (l->text() == line) label = l;
+        ASSERT_NE(label, nullptr) << line.toStdString();
+        EXPECT_GT(label->y(), previousTop) << line.toStdString();
+        previousTop = label->y();
+    }
 }
 
 struct LookCase {
