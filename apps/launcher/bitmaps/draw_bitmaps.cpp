@@ -5,28 +5,27 @@
 //
 // The button faces are drawn in the four shades the program maps to the
 // desktop's colours when it loads them (black, dark grey 808080, light grey
-// C0C0C0, white), without anti-aliasing so that no blended edge pixel
-// escapes the mapping.
+// C0C0C0, white).
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cstdio>
-#include <functional>
+
+#include "desktop/button_faces.h"
 
 namespace {
 
-constexpr QRgb kBlack = 0xFF000000;
-constexpr QRgb kShadow = 0xFF808080;
-constexpr QRgb kFace = 0xFFC0C0C0;
-constexpr QRgb kLight = 0xFFFFFFFF;
+using namespace zq::desktop::faces;
 
 constexpr int kWidth = 168;
 constexpr int kHeight = 116;
 
-enum class Look { Normal, Pressed, Focused, Disabled };
+// Pressed faces keep their white edge; the focus rectangle stands clear of
+// the large picture.
+constexpr FaceStyle kStyle{true, 5};
+
 enum class Direction { FromCamera, ToCamera };
 
 void DrawCamera(QPainter& p, int x, int y) {
@@ -92,92 +91,23 @@ void DrawArrow(QPainter& p, int x0, int x1, int y, QColor colour) {
     p.drawPolygon(arrow);
 }
 
-// The picture and label of one button on a transparent background.
-QImage DrawContent(Direction direction, const QString& label) {
-    QImage img(kWidth, kHeight, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
-    DrawCamera(p, 14, 16);
-    DrawComputer(p, 102, 12);
-    if (direction == Direction::FromCamera)
-        DrawArrow(p, 70, 98, 40, QColor(0x20, 0x70, 0xD0));
-    else
-        DrawArrow(p, 98, 70, 40, QColor(0xD0, 0x50, 0x10));
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    font.setBold(true);
-    font.setStyleStrategy(QFont::NoAntialias);
-    p.setFont(font);
-    p.setPen(QColor(kBlack));
-    p.drawText(QRect(4, 78, kWidth - 8, 24), Qt::AlignCenter, label);
-    return img;
-}
-
-// The content greyed out the way disabled controls are: every drawn pixel
-// becomes dark grey with a white copy one pixel down and right.
-QImage Emboss(const QImage& content) {
-    QImage out(content.size(), QImage::Format_ARGB32);
-    out.fill(Qt::transparent);
-    for (int pass = 0; pass < 2; ++pass) {
-        const int off = pass == 0 ? 1 : 0;
-        const QRgb colour = pass == 0 ? kLight : kShadow;
-        for (int y = 0; y < content.height(); ++y)
-            for (int x = 0; x < content.width(); ++x)
-                if (qAlpha(content.pixel(x, y)) != 0 && x + off < out.width() && y + off < out.height())
-                    out.setPixel(x + off, y + off, colour);
-    }
-    return out;
-}
-
-void DrawFrame(QPainter& p, bool sunken) {
-    const QRect r(0, 0, kWidth, kHeight);
-    p.fillRect(r, QColor(kFace));
-    auto line = [&](int x0, int y0, int x1, int y1, QRgb c) {
-        p.setPen(QColor(c));
-        p.drawLine(x0, y0, x1, y1);
-    };
-    const int R = kWidth - 1, B = kHeight - 1;
-    if (!sunken) {
-        line(0, 0, R - 1, 0, kLight);
-        line(0, 0, 0, B - 1, kLight);
-        line(0, B, R, B, kBlack);
-        line(R, 0, R, B, kBlack);
-        line(1, B - 1, R - 1, B - 1, kShadow);
-        line(R - 1, 1, R - 1, B - 1, kShadow);
-    } else {
-        line(0, 0, R, 0, kBlack);
-        line(0, 0, 0, B, kBlack);
-        line(1, 1, R - 1, 1, kShadow);
-        line(1, 1, 1, B - 1, kShadow);
-        line(1, B, R, B, kLight);
-        line(R, 1, R, B, kLight);
-    }
-}
-
-QImage DrawButton(Direction direction, const QString& label, Look look) {
-    QImage img(kWidth, kHeight, QImage::Format_ARGB32);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    DrawFrame(p, look == Look::Pressed);
-    const QImage content = DrawContent(direction, label);
-    if (look == Look::Disabled)
-        p.drawImage(0, 0, Emboss(content));
-    else
-        p.drawImage(look == Look::Pressed ? 1 : 0, look == Look::Pressed ? 1 : 0, content);
-    if (look == Look::Focused) {
+// The picture and label of one button.
+Content ButtonContent(Direction direction, const QString& label) {
+    return [=](QPainter& p, int w, int) {
+        DrawCamera(p, 14, 16);
+        DrawComputer(p, 102, 12);
+        if (direction == Direction::FromCamera)
+            DrawArrow(p, 70, 98, 40, QColor(0x20, 0x70, 0xD0));
+        else
+            DrawArrow(p, 98, 70, 40, QColor(0xD0, 0x50, 0x10));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        font.setBold(true);
+        font.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(font);
         p.setPen(QColor(kBlack));
-        for (int x = 5; x < kWidth - 5; x += 2) {
-            p.drawPoint(x, 5);
-            p.drawPoint(x, kHeight - 6);
-        }
-        for (int y = 5; y < kHeight - 5; y += 2) {
-            p.drawPoint(5, y);
-            p.drawPoint(kWidth - 6, y);
-        }
-    }
-    return img;
+        p.drawText(QRect(4, 78, w - 8, 24), Qt::AlignCenter, label);
+    };
 }
 
 QImage DrawIcon(int size) {
@@ -238,9 +168,11 @@ int main(int argc, char** argv) {
         {138, Direction::ToCamera, "Copy to camera (S)", Look::Disabled},
     };
     bool ok = true;
-    for (const Item& it : items)
-        ok = Save(DrawButton(it.direction, QString::fromLatin1(it.label), it.look), dir,
-                  QStringLiteral("%1.png").arg(it.id)) && ok;
+    for (const Item& it : items) {
+        const Content content = ButtonContent(it.direction, QString::fromLatin1(it.label));
+        const QString name = QStringLiteral("%1.png").arg(it.id);
+        ok = Save(DrawButton(kWidth, kHeight, content, it.look, kStyle), dir, name) && ok;
+    }
     ok = Save(DrawIcon(32), dir, QStringLiteral("128.png")) && ok;
     ok = Save(DrawIcon(16), dir, QStringLiteral("128-16.png")) && ok;
     ok = Save(DrawIcon(48), dir, QStringLiteral("128-48.png")) && ok;
