@@ -138,6 +138,25 @@ TEST(ConnectionForm, SelectsFromTheSettings) {
     }
 }
 
+TEST(ConnectionForm, SystemPortsComeAfterCom1ToCom4UnderTheirComNames) {
+    struct Case {
+        std::string port;
+        int index;
+    } cases[] = {
+        {"COM7", 5},   // exists on the system: shown as itself
+        {"com6", 4},
+        {"COM9", 0},   // exists nowhere: COM1 shown, COM9 kept
+        {"USB", 6},
+    };
+    for (const Case& c : cases) {
+        ConnectionForm f({"ZM-70", "115200", c.port, false}, "COM6", {"COM2", "COM6", "COM7"});
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(f.ports(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM6", "COM7", "USB"}));
+        EXPECT_EQ(f.portIndex(), c.index);
+        EXPECT_EQ(f.settings().Port, c.port);
+    }
+}
+
 TEST(ConnectionForm, ChoicesUpdateTheSettingsAndTheRules) {
     ConnectionForm f(ConnectionSettings{}, "COM9");
     ASSERT_EQ(f.ports().back(), "USB");

@@ -174,11 +174,18 @@ ConnectionError ResolveConnectionParams(const ConnectionSettings& s, ConnectionP
     return e;
 }
 
-ConnectionForm::ConnectionForm(const ConnectionSettings& s, const std::string& usbPort) : settings_(s) {
+ConnectionForm::ConnectionForm(const ConnectionSettings& s, const std::string& usbPort,
+                               const std::vector<std::string>& systemPorts)
+    : settings_(s) {
     types_ = ParseCameraTypeList(kCameraTypeList);
     for (const CameraTypeEntry& t : types_) typeNames_.push_back(t.Name);
     speeds_ = SplitList(kSpeedList);
     ports_ = SplitList(kPortList);
+    for (const std::string& p : systemPorts) {
+        bool listed = EqualsNoCase(p, kUsbPortName);
+        for (const std::string& q : ports_) listed = listed || EqualsNoCase(p, q);
+        if (!listed) ports_.push_back(p);
+    }
     if (!usbPort.empty()) ports_.push_back(kUsbPortName);
 
     typeIndex_ = 0;

@@ -230,4 +230,16 @@ std::vector<SystemPort> ListSystemPorts() {
     return ListSystemPortsIn("/sys", "/dev");
 }
 
+std::vector<std::string> SystemPortNames() {
+    std::vector<std::string> names;
+    for (const SystemPort& p : ListSystemPorts()) {
+        std::string name = p.comName;
+        if (!p.registered) name = ComNameForDevice(p.device);
+        if (name.empty()) continue;
+        const int n = std::atoi(name.c_str() + 3);
+        if (n > 4) names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace zq::settings

@@ -143,6 +143,11 @@ ZQ_SETTINGS_API std::vector<SystemPort> ListSystemPorts();
 // /dev); the port directory is the real one.
 ZQ_SETTINGS_API std::vector<SystemPort> ListSystemPortsIn(const std::string& sysRoot, const std::string& devRoot);
 
+// The COM names of ListSystemPorts for the windows programs' port lists, in
+// COM order, without COM1 to COM4 (which the lists always have). A device
+// without an entry is entered now, so that the name chosen reaches it.
+ZQ_SETTINGS_API std::vector<std::string> SystemPortNames();
+
 // Empty when devicePath is a terminal device (a serial port, a USB serial
 // adapter, a pseudo-terminal); otherwise what it is instead ("a regular
 // file", "a folder", "a FIFO", "not a terminal device", "does not exist").
@@ -190,7 +195,11 @@ ZQ_SETTINGS_API ConnectionError ResolveConnectionParams(const ConnectionSettings
 class ZQ_SETTINGS_API ConnectionForm {
 public:
     // usbPort is what FindUsbSerialPort returned; empty leaves "USB" out.
-    ConnectionForm(const ConnectionSettings& s, const std::string& usbPort);
+    // systemPorts (SystemPortNames) come after COM1 to COM4 and before USB;
+    // a Port setting among them is selected as itself, one that is in no
+    // list shows COM1 and is kept as it is.
+    ConnectionForm(const ConnectionSettings& s, const std::string& usbPort,
+                   const std::vector<std::string>& systemPorts = {});
 
     const std::vector<std::string>& cameraTypes() const { return typeNames_; }
     const std::vector<std::string>& speeds() const { return speeds_; }

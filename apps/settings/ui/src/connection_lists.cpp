@@ -22,7 +22,7 @@ void FillCombo(QComboBox* combo, const std::vector<std::string>& texts, int inde
 ConnectionLists::ConnectionLists(const ConnectionSettings& settings, const std::string& usbPort,
                                  const Widgets& widgets, QString errorText, QString errorCaption, QWidget* owner)
     : QObject(owner),
-      form_(settings, usbPort),
+      form_(settings, usbPort, SystemPortNames()),
       w_(widgets),
       errorText_(std::move(errorText)),
       errorCaption_(std::move(errorCaption)),
