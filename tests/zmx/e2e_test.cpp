@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "exifkit.h"
@@ -686,6 +687,77 @@ TEST_F(ZmxE2E, DetectFindsTheCameraAndSavesIt) {
     EXPECT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("model:     ZM-2\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("speed:     115200\n"), std::string::npos) << info.out;
+}
+
+// The zmx lines of the documentation's shell examples, split as a shell
+// would split them (quotes, comments).
+std::vector<std::vector<std::string>> DocumentedCommands(const std::string& path) {
+    std::vector<std::vector<std::string>> commands;
+    std::istringstream in(harness::ReadFile(path));
+    std::string line;
+    bool inBlock = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            continue;
+        }
+        if (!inBlock || line.rfind("zmx ", 0) != 0) continue;
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, any = false;
+        for (char ch : line.substr(4)) {
+            if (ch == '"') {
+                quoted = !quoted;
+                any = true;
+            } else if (ch == '#' && !quoted && word.empty()) {
+                break;
+            } else if (ch == ' ' && !quoted) {
+                if (any) words.push_back(word);
+                word.clear();
+                any = false;
+            } else {
+                word += ch;
+                any = true;
+            }
+        }
+        if (any) words.push_back(word);
+        commands.push_back(words);
+    }
+    return commands;
+}
+
+// Every zmx example of the README and the documentation runs as written
+// against a ZM-70, with only the port put in and ~ standing for a scratch
+// home; each needs a settings file in its place, which the examples leave
+// to the user: here it is given with --settings.
+TEST_F(ZmxE2E, DocumentedExamplesRunAsWritten) {
+    MakeCameraFiles(kModels[3], cameraDir_, 2);
+    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "300"}));
+    const std::string home = rt_.Scratch("home");
+    for (const auto& [name, kind] : std::vector<std::pair<std::string, std::string>>{
+             {"holiday.jpg", "JPG"}, {"voice.wav", "WAV"}, {"photo.jpg", "JPG"}, {"IMG0001.JPG", "JPG"}})
+        harness::WriteFile(home + "/" + name, MakeFile(7, kind, 1));
+    const std::string settings = home + "/dcctrl.dat";
+    harness::WriteFile(settings, "[DC Section]\nDC Type=ZM-70\nPort=" + camsim_.com() + "\nSpeed=115200\n");
+    const fs::path was = fs::current_path();
+    fs::current_path(home);
+    size_t run = 0;
+    for (const char* doc : {"README.md", "docs/zmx.md", "docs/camsim.md", "docs/manual.md"}) {
+        for (std::vector<std::string> args : DocumentedCommands(std::string(ZQ_SOURCE_DIR) + "/" + doc)) {
+            std::string shown;
+            for (std::string& a : args) {
+                shown += " " + a;
+                if (a == "COM5") a = camsim_.com();
+                if (a.rfind("~/", 0) == 0) a = home + a.substr(1);
+            }
+            args.insert(args.begin(), {"--settings", settings});
+            Result r = harness::Run(harness::Bin("zmx"), args, scratch_);
+            EXPECT_EQ(r.code, 0) << doc << ": zmx" << shown << "\n" << r.out << r.err;
+            ++run;
+        }
+    }
+    fs::current_path(was);
+    EXPECT_GT(run, 0u);
 }
 
 }  // namespace
