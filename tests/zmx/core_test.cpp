@@ -482,8 +482,15 @@ TEST_F(ZmxCli, PutPadsToWholeKilobytes) {
     EXPECT_EQ(fake::State().calls.back(), "close");
     ASSERT_EQ(fake::State().files.size(), 5u);
     EXPECT_EQ(fake::State().files[4].data, std::string(1500, 'p') + std::string(548, '\0'));
-    EXPECT_NE(out_.str().find("as file 5"), std::string::npos);
+    EXPECT_NE(out_.str().find("as file 5 in the internal memory"), std::string::npos) << out_.str();
     EXPECT_EQ(Run({"put", (dir_ / "notes.txt").string()}), kExitUsage);
+    ASSERT_EQ(Run({"put", f.string(), "--raw", "--json"}), kExitOk) << err_.str();
+    EXPECT_NE(out_.str().find("{\"number\": 6, "), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"size\": 2048, \"path\": \"" + f.string() + "\", \"result\": \"sent\"}\n"),
+              std::string::npos)
+        << out_.str();
+    ASSERT_EQ(Run({"put", f.string(), "--raw", "--quiet"}), kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "");
 }
 
 TEST_F(ZmxCli, ClockSetAndRefused) {

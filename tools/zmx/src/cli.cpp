@@ -71,9 +71,12 @@ const std::vector<CommandDef>& Commands() {
          "--unplayable-sound: a picture whose sound the camera cannot play is sent without it\n"
          "(send, the default), not sent (skip), or ends the run (stop).\n"
          "--raw sends the files' bytes as they are (.jpg, .tif, .wav, .kja, .kta, .avi) and\n"
-         "lets the camera check them.\n",
-         {{"memory", 0, true}, {"thumbnails", 0, false}, {"unplayable-sound", 0, true}, {"raw", 0, false}}, 1,
-         SIZE_MAX, CmdPut},
+         "lets the camera check them.\n"
+         "--json gives one JSON object per file (number, name, size, path, result), --quiet\n"
+         "only the failures.\n",
+         {{"memory", 0, true}, {"thumbnails", 0, false}, {"unplayable-sound", 0, true}, {"raw", 0, false},
+          {"json", 0, false}, {"quiet", 'q', false}},
+         1, SIZE_MAX, CmdPut},
         {"rm", "rm all|N|N-M|N,M,... [--yes] [--memory internal|card]", "erase files from the camera",
          "Erases the selected files, highest number first; 'rm all' needs --yes.\n"
          "  --yes             go ahead with 'rm all'\n"

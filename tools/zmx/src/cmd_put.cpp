@@ -16,7 +16,7 @@ using camjob::SendFile;
 
 class PutPrinter : public camjob::SendListener {
 public:
-    PutPrinter(Ctx& c, ProgressBar& bar) : c_(c), bar_(bar) {}
+    PutPrinter(Ctx& c, ProgressBar& bar) : c_(c), bar_(bar), json_(c.p.has("json")), quiet_(c.p.has("quiet")) {}
     void Watch(camjob::SendJob* job, camjob::CameraFilePreparer* preparer) {
         job_ = job;
         preparer_ = preparer;
@@ -37,14 +37,20 @@ public:
     }
     void FileSent(const SendFile& f) override {
         Poll();
-        c_.out() << "sent " << f.path << " as file " << f.number << Converted() << "\n" << std::flush;
+        if (json_)
+            c_.out() << JsonFileObject(f.number, f.sentName, f.size, f.path, "sent") << "\n" << std::flush;
+        else if (!quiet_)
+            c_.out() << "sent " << f.path << " as file " << f.number << Converted() << MemorySuffix(c_) << "\n"
+                     << std::flush;
     }
     void FileSkipped(const SendFile& f, const std::string& message) override {
         Poll();
         c_.err() << "zmx: " << f.path << ": not sent: " << message << "\n";
+        if (json_) c_.out() << JsonFileObject(0, {}, f.size, f.path, "not sent: " + message) << "\n";
     }
     void FileFailed(const SendFile& f, uint32_t result) override {
         c_.err() << "zmx: " << f.path << ": " << Words(result) << "\n";
+        if (json_) c_.out() << JsonFileObject(0, {}, f.size, f.path, Words(result)) << "\n";
         if (!IsFileRefusal(result)) fatal = kExitCamera;
     }
 
@@ -68,6 +74,8 @@ private:
     ProgressBar& bar_;
     camjob::SendJob* job_ = nullptr;
     camjob::CameraFilePreparer* preparer_ = nullptr;
+    bool json_;
+    bool quiet_;
 };
 
 // A picture names a sound the camera cannot play back: what --unplayable-sound
