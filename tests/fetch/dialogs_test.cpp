@@ -246,6 +246,14 @@ TEST(PlaybackWindow, EachKindShowsItsDisplayAndReportsCancelOnce) {
     QTest::keyClick(&time, Qt::Key_Escape);
     EXPECT_EQ(cancel.count(), 1);
     EXPECT_TRUE(time.isVisible());
+
+    PlaybackWindow fixed(PlaybackWindow::Shows::Percentage);
+    QSignalSpy none(&fixed, &PlaybackWindow::cancelRequested);
+    fixed.SetCancellable(false);
+    fixed.show();
+    EXPECT_FALSE(fixed.cancelButton()->isEnabled());
+    QTest::keyClick(&fixed, Qt::Key_Escape);
+    EXPECT_EQ(none.count(), 0);
 }
 
 }  // namespace

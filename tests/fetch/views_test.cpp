@@ -317,6 +317,40 @@ TEST_P(Playback, CancelStopsTheCameraWithoutAMessage) {
     EXPECT_NE(harness::ReadFile(trace_).find("playback stopped by the PC"), std::string::npos);
 }
 
+// A ZM-2 that cannot stop its playback: the window without Cancel; one
+// that reports no percentage either: no window at all. Neither is an error.
+TEST_F(ViewsTest, APlaybackTheCameraCannotStopHasNoCancel) {
+    const struct {
+        std::vector<std::string> args;
+        bool window;
+    } cases[] = {{{"--play-not-cancellable"}, true}, {{"--play-not-cancellable", "--play-no-percent"}, false}};
+    for (const auto& c : cases) {
+        fetchtest::WriteCameraFiles(4, {"WAV"}, camera_);
+        std::vector<std::string> args = {"--play-ms", "1500"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        MainWindow* w = Open("ZM-2", args);
+        ASSERT_NE(w, nullptr);
+        testing::MessageWatch watch;
+        bool seen = false, cancellable = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (PlaybackWindow* p : w->findChildren<PlaybackWindow*>())
+                if (p->isVisible()) {
+                    seen = true;
+                    cancellable |= p->cancelButton()->isEnabled();
+                }
+        });
+        poll.start(20);
+        qobject_cast<QAbstractButton*>(w->Control(IDC_PLAYBACK))->click();
+        ASSERT_TRUE(Idle(w));
+        EXPECT_EQ(seen, c.window) << c.args.size();
+        EXPECT_FALSE(cancellable);
+        EXPECT_TRUE(watch.seen().empty());
+        session_.reset();
+        camsim_.Stop();
+    }
+}
+
 TEST_F(ViewsTest, AFailedPlaybackIsReported) {
     fetchtest::WriteCameraFiles(4, {"WAV"}, camera_);
     MainWindow* w = Open("ZM-2", {"--fail", "0x70:0x07"});

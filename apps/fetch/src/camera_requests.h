@@ -100,7 +100,6 @@ struct CellAnswer {
 // The end of a playback, with the camera's result.
 struct PlayAnswer {
     uint32_t result = 0;
-    bool refused = false;  // the camera's begin report was no playback the program can show
 };
 
 }  // namespace zq::fetch

@@ -77,7 +77,6 @@ private:
 struct PlayContext {
     CameraWorker* worker;
     std::atomic<bool>* cancelled;
-    bool refused = false;
 };
 
 constexpr int kPlayBegin = 1;
@@ -89,16 +88,9 @@ int PlayCallback(int event, uint32_t value, uintptr_t context) {
     switch (event) {
         case kPlayBegin:
             c->cancelled->store(false);
-            // The two highest bits set is no playback the window can follow.
-            if (value & 0xC0000000u) {
-                c->refused = true;
-                return -1;
-            }
-            emit c->worker->playBegins();
+            emit c->worker->playBegins(value);
             return 0;
-        case kPlayEnd:
-            if (!c->refused) emit c->worker->playEnds();
-            return 0;
+        case kPlayEnd: emit c->worker->playEnds(); return 0;
         case kPlayProgress:
             if (c->cancelled->load()) return -1;
             emit c->worker->playProgress(value);
@@ -387,7 +379,6 @@ void CameraWorker::Play() {
     progress.Context = reinterpret_cast<uintptr_t>(&context);
     uint16_t fileNumber = 0;
     a.result = d.api().ZmxPlay(d.handle(), &fileNumber, kZmxProgressCallback, &progress);
-    a.refused = context.refused;
     emit played(a);
 }
 

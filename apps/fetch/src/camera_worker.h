@@ -19,6 +19,11 @@ class FetchJob;
 
 namespace zq::fetch {
 
+// Flags of a playback's begin report: the camera cannot stop, and it
+// reports no percentage either.
+constexpr uint32_t kPlayNotCancellable = 0x80000000u;
+constexpr uint32_t kPlayNoPercentage = 0x40000000u;
+
 // Where the camera interface comes from: the library of the Zmx interface
 // to load; empty takes libzmxshare.so beside the program, which reaches the
 // camera through the server zmxhost. The image library is libexifkit.so
@@ -85,9 +90,10 @@ signals:
     void currentFileSet(bool ok);
     // ok false: memo is the camera's memo read back.
     void memoSet(bool ok, const QString& memo);
-    // Playback: begins, progress (a percentage or elapsed seconds, as the
+    // Playback: begins (with the camera's flags: kPlayNotCancellable,
+    // kPlayNoPercentage), progress (a percentage or elapsed seconds, as the
     // camera reports), ends; played comes last, also without a beginning.
-    void playBegins();
+    void playBegins(uint32_t flags);
     void playProgress(uint32_t value);
     void playEnds();
     void played(const zq::fetch::PlayAnswer& answer);

@@ -496,11 +496,16 @@ void MainWindow::StartPlayback() {
     Send([w = worker_] { w->Play(); });
 }
 
-void MainWindow::PlaybackBegins() {
+void MainWindow::PlaybackBegins(uint32_t flags) {
     if (playWindow_) playWindow_->deleteLater();
+    playWindow_ = nullptr;
+    // A playback that can neither be stopped nor followed gets no window;
+    // one that cannot be stopped gets its window without Cancel.
+    if ((flags & (kPlayNotCancellable | kPlayNoPercentage)) == (kPlayNotCancellable | kPlayNoPercentage)) return;
     playWindow_ = new PlaybackWindow(
         typeCode_ == 8 ? PlaybackWindow::Shows::ElapsedTime : PlaybackWindow::Shows::Percentage, this);
     connect(playWindow_, &PlaybackWindow::cancelRequested, this, [w = worker_] { w->CancelPlayback(); });
+    if (flags & kPlayNotCancellable) playWindow_->SetCancellable(false);
     playWindow_->show();
 }
 
@@ -508,10 +513,7 @@ void MainWindow::PlaybackEnded(const PlayAnswer& a) {
     if (playWindow_) playWindow_->deleteLater();
     playWindow_ = nullptr;
     const uint16_t code = camjob::Code(a.result);
-    if (a.refused)
-        ShowError(IDS_NO_DIALOG);
-    else if (code != camjob::result::kOk && code != camjob::result::kCancelled)
-        ShowError(IDS_PLAYBACK_FAILED);
+    if (code != camjob::result::kOk && code != camjob::result::kCancelled) ShowError(IDS_PLAYBACK_FAILED);
     Done();
 }
 

@@ -128,7 +128,7 @@ private:
     void EditMemo();
     void StartPlayback();
     void ApplyCell(const CellAnswer& answer);
-    void PlaybackBegins();
+    void PlaybackBegins(uint32_t flags);
     void PlaybackEnded(const PlayAnswer& answer);
     // Opens a dialog window-modally; the window takes no other command
     // until it is done and `finished` has run.

@@ -53,8 +53,13 @@ void PlaybackWindow::SetProgress(uint32_t value) {
         bar_->SetPercent(static_cast<int>(value % 65536));
 }
 
+void PlaybackWindow::SetCancellable(bool cancellable) {
+    cancellable_ = cancellable;
+    cancel_->setEnabled(cancellable && !cancelled_);
+}
+
 void PlaybackWindow::reject() {
-    if (cancelled_) return;
+    if (cancelled_ || !cancellable_) return;
     cancelled_ = true;
     cancel_->setEnabled(false);
     emit cancelRequested();

@@ -28,6 +28,8 @@ public:
 
     // A progress report: seconds, or a percentage in the low 16 bits.
     void SetProgress(uint32_t value);
+    // A playback the camera cannot stop: Cancel disabled, Escape ignored.
+    void SetCancellable(bool cancellable);
 
     Shows shows() const { return shows_; }
     desktop::ProgressBar* bar() const { return bar_; }
@@ -46,6 +48,7 @@ private:
     ElapsedTimeDisplay* elapsed_ = nullptr;
     QPushButton* cancel_ = nullptr;
     bool cancelled_ = false;
+    bool cancellable_ = true;
 };
 
 }  // namespace zq::fetch
