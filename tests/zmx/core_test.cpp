@@ -152,6 +152,25 @@ TEST(Progress, BarDrawsOnlyOnATerminal) {
     }
 }
 
+TEST(Progress, RunLineCountsTheWholeSelection) {
+    double now = 0;
+    std::ostringstream out;
+    ProgressBar bar(out, true, 100, [&] { return now; });
+    bar.SetRunTotal(4096);
+    bar.Begin("A.JPG", 1, 2, 1024);
+    now = 1;
+    bar.Percent(100);
+    bar.End();
+    bar.Begin("B.JPG", 2, 2, 3072);
+    now = 2;
+    bar.Percent(50);
+    // 2560 of 4096 bytes in 2 s: 1.2 KB/s, and the 1536 bytes left take 1.2 s.
+    const std::string text = out.str();
+    const std::string last = text.substr(text.rfind('\r') + 1);
+    EXPECT_EQ(last.rfind("[2/2] 2.5 KB of 4.0 KB  B.JPG [", 0), 0u) << last;
+    EXPECT_NE(last.find("]  50%  1.2 KB/s  0:01 left"), std::string::npos) << last;
+}
+
 // ---- storing --------------------------------------------------------------
 
 TEST(Store, SafeNames) {

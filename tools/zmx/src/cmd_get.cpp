@@ -125,6 +125,15 @@ int CmdGet(Ctx& c) {
     options.afterFailure = camjob::AfterFailure::Continue;
     options.skipExisting = c.p.has("new");
     auto bar = MakeBar(c);
+    // The run's line needs the selection's size; only a terminal shows it.
+    if (c.env.progressBar && !c.p.has("quiet")) {
+        uint64_t runBytes = 0;
+        for (uint16_t n : numbers) {
+            uint32_t size = 0;
+            if (Code(c.api.ZmxGetFileSize(c.h(), n, &size)) == 0) runBytes += size;
+        }
+        bar->SetRunTotal(runBytes);
+    }
     GetPrinter printer(c, *bar, dir);
     camjob::FetchJob job(*c.session, c.images, options, &printer);
     printer.Watch(&job);

@@ -48,7 +48,16 @@ std::string FormatProgressLine(const ProgressSnapshot& s, size_t width) {
     char pct[8];
     std::snprintf(pct, sizeof pct, "%3u%%", percent);
     std::string tail = std::string(" ") + pct;
-    if (s.elapsed >= 1.0 && s.done > 0) {
+    std::string headText = head;
+    if (s.runTotal > 0) {
+        headText += FormatBytes(s.runDone) + " of " + FormatBytes(s.runTotal) + "  ";
+        if (s.runElapsed >= 1.0 && s.runDone > 0) {
+            const double rate = static_cast<double>(s.runDone) / s.runElapsed;
+            tail += "  " + FormatRate(rate);
+            if (s.runTotal > s.runDone)
+                tail += "  " + FormatDuration(static_cast<double>(s.runTotal - s.runDone) / rate) + " left";
+        }
+    } else if (s.elapsed >= 1.0 && s.done > 0) {
         const double rate = static_cast<double>(s.done) / s.elapsed;
         tail += "  " + FormatRate(rate);
         if (s.total > s.done) tail += "  " + FormatDuration(static_cast<double>(s.total - s.done) / rate) + " left";
@@ -57,18 +66,17 @@ std::string FormatProgressLine(const ProgressSnapshot& s, size_t width) {
     // jump when the rate appears.
     // (A narrow terminal gives the room to the name instead.)
     constexpr size_t kTailWidth = 32;
-    if (tail.size() < kTailWidth && width >= std::string(head).size() + kTailWidth + 3 + 10 + 12)
+    if (tail.size() < kTailWidth && width >= headText.size() + kTailWidth + 3 + 10 + 12)
         tail.resize(kTailWidth, ' ');
     std::string name = s.name;
     // Room for the bar: at least 10 cells, else the name gives way.
-    const size_t fixed = std::string(head).size() + tail.size() + 3;
+    const size_t fixed = headText.size() + tail.size() + 3;
     if (width < fixed + 10) width = fixed + 10;
     size_t nameRoom = width - fixed - 10;
     if (name.size() > nameRoom) name = nameRoom > 3 ? name.substr(0, nameRoom - 3) + "..." : name.substr(0, nameRoom);
     const size_t barCells = std::min<size_t>(40, width - fixed - name.size());
     const size_t filled = barCells * percent / 100;
-    return std::string(head) + name + " [" + std::string(filled, '#') + std::string(barCells - filled, '.') + "]" +
-           tail;
+    return headText + name + " [" + std::string(filled, '#') + std::string(barCells - filled, '.') + "]" + tail;
 }
 
 ProgressBar::ProgressBar(std::ostream& out, bool draw, size_t width, Clock clock)
@@ -84,6 +92,9 @@ ProgressBar::ProgressBar(std::ostream& out, bool draw, size_t width, Clock clock
 void ProgressBar::Begin(const std::string& name, size_t index, size_t count, uint64_t total) {
     s_ = ProgressSnapshot{name, index, count, 0, total, 0};
     start_ = clock_();
+    if (runStart_ < 0) runStart_ = start_;
+    s_.runTotal = runTotal_;
+    s_.runDone = totalBytes_;
     lastDraw_ = -1;
     active_ = true;
     Draw();
@@ -95,6 +106,8 @@ void ProgressBar::Percent(uint32_t percent) {
     s_.done = s_.total * percent / 100;
     const double now = clock_();
     s_.elapsed = now - start_;
+    s_.runDone = totalBytes_ + s_.done;
+    s_.runElapsed = now - runStart_;
     // A redraw at most ten times a second keeps the terminal cheap at any
     // frame rate; the last step is always shown.
     if (percent == 100 || lastDraw_ < 0 || now - lastDraw_ >= 0.1) Draw();

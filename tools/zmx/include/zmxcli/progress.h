@@ -23,10 +23,17 @@ struct ProgressSnapshot {
     uint64_t done = 0;
     uint64_t total = 0;  // 0: unknown
     double elapsed = 0;  // seconds since the transfer began
+    // The whole run, when its size is known (runTotal 0: not known): bytes
+    // done in it including this transfer's, and seconds since it began.
+    uint64_t runDone = 0;
+    uint64_t runTotal = 0;
+    double runElapsed = 0;
 };
 
 // One line no wider than width: "[ 3/20] DSC00003.JPG [####....]  45%  11.2 KB/s  0:04 left".
 // The rate and the time left appear once a second of the transfer has passed.
+// With the run's size known they are the run's, and the line says how much
+// of it is done: "[ 3/20] 1.2 MB of 4.0 MB  DSC00003.JPG [###...]  45%  11.2 KB/s  4:10 left".
 std::string FormatProgressLine(const ProgressSnapshot& s, size_t width);
 
 // Draws the bar for the transfers of one run. With draw false it only keeps
@@ -37,6 +44,8 @@ public:
     using Clock = std::function<double()>;  // seconds, monotonic
     ProgressBar(std::ostream& out, bool draw, size_t width, Clock clock = {});
 
+    // The bytes of the whole run, for its totals and time left.
+    void SetRunTotal(uint64_t bytes) { runTotal_ = bytes; }
     void Begin(const std::string& name, size_t index, size_t count, uint64_t total);
     void Percent(uint32_t percent);
     // Clears the bar so that a result line can follow.
@@ -59,6 +68,8 @@ private:
     bool active_ = false;
     uint64_t totalBytes_ = 0;
     double totalSeconds_ = 0;
+    uint64_t runTotal_ = 0;
+    double runStart_ = -1;
 };
 
 }  // namespace zq::zmxcli
