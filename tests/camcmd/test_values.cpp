@@ -135,6 +135,10 @@ Bytes MemoLine(uint16_t file, const char* tag, const std::string& text) {
 constexpr uint32_t kBadArg = kZm1InvalidArgument;
 
 std::vector<Case> Cases() {
+    // Built before the table: a temporary passed by value inside this long
+    // braced list was destroyed too early by the compiler in unoptimised
+    // builds.
+    const Bytes shortMemo = Cut(MemoReply("ASCII", 5, 'x'), 15);
     return {
         // Clock.
         {"SetClockZm70Year1999", kZm70, {}, SetClock(99, 0, 1), kBadArg, {}},
@@ -345,7 +349,7 @@ std::vector<Case> Cases() {
          {3, 0}},
         {"MemoTagUnknown", kZm2, {{{0x95, 0x02}, MemoReply("ASCIX", 5, 'y')}}, GetMemo0(), 0, {{0x95, {0x02, 3, 0}}},
          {0, 256}},
-        {"MemoShortReply", kZm2, {{{0x95, 0x02}, Cut(MemoReply("ASCII", 5, 'x'), 15)}},
+        {"MemoShortReply", kZm2, {{{0x95, 0x02}, shortMemo}},
          GetMemo0(), 0, {{0x95, {0x02, 3, 0}}}, {1, 5}},
         {"MemoReplyWithoutText", kZm2, {{{0x95, 0x02}, {0, 0}}}, GetMemo0(), 0, {{0x95, {0x02, 3, 0}}}, {0, 0}},
         {"MemoReplyStatusOnly", kZm2, {{{0x95, 0x02}, {0}}}, GetMemo0(), kZm1FramingError, {{0x95, {0x02, 3, 0}}},
