@@ -11,8 +11,11 @@
 
 #include <array>
 #include <future>
+#include <optional>
+#include <vector>
 
 #include "desktop/about_dialog.h"
+#include "desktop/app_start.h"
 #include "desktop/picture_button.h"
 #include "desktop/program_start.h"
 #include "desktop/single_instance.h"
@@ -63,6 +66,81 @@ TEST(AboutDialog, LinesStandInOrderBesideTheIconWithTheVersionNamed) {
         EXPECT_GT(label->y(), previousTop) << line.toStdString();
         previousTop = label->y();
     }
+}
+
+struct InfoCase {
+    const char* name;
+    std::vector<const char*> args;  // after the program name
+    std::optional<QString> expected;
+};
+
+class InfoArguments : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoArguments, HelpAndVersionAreAnsweredBeforeTheApplicationStarts) {
+    const InfoCase& c = GetParam();
+    std::vector<char*> argv{const_cast<char*>("prog")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    const auto info = InfoRequested(static_cast<int>(argv.size()), argv.data(), QStringLiteral("prog"),
+                                    QStringLiteral("1.2"), QStringLiteral("usage: prog\n"));
+    EXPECT_EQ(info, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, InfoArguments,
+    ::testing::Values(InfoCase{"None", {}, std::nullopt},
+                      InfoCase{"Other", {"-platform", "offscreen"}, std::nullopt},
+                      InfoCase{"Help", {"--help"}, QStringLiteral("usage: prog\n")},
+                      InfoCase{"ShortHelp", {"-h"}, QStringLiteral("usage: prog\n")},
+                      InfoCase{"Version", {"--version"}, QStringLiteral("prog 1.2\n")},
+                      InfoCase{"VersionAfterOthers", {"x", "--version"}, QStringLiteral("prog 1.2\n")},
+                      InfoCase{"FirstWins", {"--version", "--help"}, QStringLiteral("prog 1.2\n")},
+                      InfoCase{"NoPrefixMatch", {"--helpme", "--versions"}, std::nullopt}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(AppStart, AnotherInstanceIsFoundAndAnUnusableGuardOnlyWarns) {
+    const QString title = QStringLiteral("App start test");
+    SingleInstance first(title);
+    QString warning = QStringLiteral("left over");
+    EXPECT_FALSE(AnotherInstanceRuns(first, QStringLiteral("prog"), &warning));
+    EXPECT_TRUE(warning.isEmpty());
+
+    auto second = std::async(std::launch::async, [&title] {
+        SingleInstance s(title);
+        QString w;
+        return AnotherInstanceRuns(s, QStringLiteral("prog"), &w) && w.isEmpty();
+    });
+    while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) QTest::qWait(10);
+    EXPECT_TRUE(second.get());
+
+    // A file where the runtime folder should be leaves the guard unusable.
+    QTemporaryDir blocked;
+    ASSERT_TRUE(blocked.isValid());
+    QFile file(blocked.filePath(QStringLiteral("zq")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", blocked.path().toLocal8Bit());
+    SingleInstance unguarded(QStringLiteral("App start test, no guard"));
+    const bool another = AnotherInstanceRuns(unguarded, QStringLiteral("prog"), &warning);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_FALSE(another);
+    EXPECT_TRUE(warning.startsWith(QStringLiteral("prog: cannot check for another prog (")));
+    EXPECT_TRUE(warning.endsWith(QStringLiteral("); going on\n")));
+}
+
+TEST(AppStart, ProgramNameAndIconComeFromTheProgramsOwnFiles) {
+    EXPECT_EQ(ProgramFileName(QStringLiteral("fallback")), QStringLiteral("launcher_tests"));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::array<std::pair<const char*, int>, 3> files{{{"icon-16.png", 16}, {"icon.png", 32}, {"icon-48.png", 48}}};
+    for (const auto& [name, size] : files) {
+        QImage picture(size, size, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(picture.save(dir.filePath(QString::fromLatin1(name))));
+    }
+    const QList<QSize> sizes = ProgramIcon(dir.path() + QLatin1Char('/')).availableSizes();
+    EXPECT_EQ(sizes, (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48)}));
 }
 
 struct LookCase {

@@ -3,36 +3,22 @@
 #include <QDir>
 
 #include <cstdio>
-#include <cstring>
 
 #include "about_dialog.h"
-#include "desktop/program_start.h"
+#include "desktop/app_start.h"
 #include "desktop/single_instance.h"
+#include "launcher_strings.h"
 #include "launcher_window.h"
 #include "settings/connection.h"
-#include "launcher_strings.h"
-
-namespace {
-
-// 0 to go on, otherwise the exit code + 1.
-int HandleArguments(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(zq::launcher::Str(zq::launcher::IDS_USAGE).toLocal8Bit().constData(), stdout);
-            return 1;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("camdesk %s\n", qPrintable(zq::launcher::ProgramVersion()));
-            return 1;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    if (int done = HandleArguments(argc, argv)) return done - 1;
+    const QString name = QStringLiteral("camdesk");
+    const QString version = zq::launcher::ProgramVersion();
+    if (const auto info =
+            zq::desktop::InfoRequested(argc, argv, name, version, zq::launcher::Str(zq::launcher::IDS_USAGE))) {
+        std::fputs(info->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
 
     QApplication app(argc, argv);
     // Qt has taken its own options (-platform, -display ...); camdesk has
@@ -42,23 +28,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "camdesk: unexpected argument '%s' (see camdesk --help)\n", qPrintable(rest.first()));
         return 2;
     }
-    QApplication::setApplicationName(QStringLiteral("camdesk"));
-    QApplication::setApplicationVersion(zq::launcher::ProgramVersion());
-    zq::desktop::ReportReadyWhenWindowShown(app);
+    zq::desktop::SetUpApplication(app, name, version);
 
-    const QString title = zq::launcher::Str(zq::launcher::IDS_TITLE);
-    zq::desktop::SingleInstance instance(title);
-    QString error;
-    switch (instance.Claim(&error)) {
-        case zq::desktop::SingleInstance::Role::Second:
-            instance.AskFirstToRaise();
-            return 0;
-        case zq::desktop::SingleInstance::Role::Failed:
-            std::fprintf(stderr, "camdesk: cannot check for another camdesk (%s); going on\n", qPrintable(error));
-            break;
-        case zq::desktop::SingleInstance::Role::First:
-            break;
+    zq::desktop::SingleInstance instance(zq::launcher::Str(zq::launcher::IDS_TITLE));
+    QString warning;
+    if (zq::desktop::AnotherInstanceRuns(instance, name, &warning)) {
+        instance.AskFirstToRaise();
+        return 0;
     }
+    std::fputs(warning.toLocal8Bit().constData(), stderr);
 
     // Without a home folder or its own folder the launcher has nothing to
     // work with; it ends without a word, as it always has.

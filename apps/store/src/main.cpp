@@ -4,45 +4,29 @@
 #include <QDir>
 
 #include <cstdio>
-#include <cstring>
 
 #include "about_dialog.h"
 #include "camjob/prepare.h"
+#include "desktop/app_start.h"
 #include "desktop/messages.h"
-#include "desktop/program_start.h"
 #include "desktop/single_instance.h"
 #include "settings/connection.h"
 #include "startup.h"
 #include "store_strings.h"
 #include "upload_files.h"
 
-namespace {
-
-// 0 to go on, otherwise the exit code + 1.
-int HandleArguments(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(zq::store::Str(zq::store::IDS_USAGE).toLocal8Bit().constData(), stdout);
-            return 1;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("pixstore %s\n", qPrintable(zq::store::ProgramVersion()));
-            return 1;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (int done = HandleArguments(argc, argv)) return done - 1;
+    const QString name = QStringLiteral("pixstore");
+    const QString version = zq::store::ProgramVersion();
+    if (const auto info =
+            zq::desktop::InfoRequested(argc, argv, name, version, zq::store::Str(zq::store::IDS_USAGE))) {
+        std::fputs(info->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pixstore"));
-    QApplication::setApplicationVersion(zq::store::ProgramVersion());
+    zq::desktop::SetUpApplication(app, name, version);
     QApplication::setQuitOnLastWindowClosed(false);
-    zq::desktop::ReportReadyWhenWindowShown(app);
 
     // Without a home folder or its own folder the program has nothing to
     // work with and ends without a word.
@@ -58,20 +42,12 @@ int main(int argc, char** argv) {
 
     // A second start with files to send sends them alongside the first.
     zq::desktop::SingleInstance instance(zq::store::Str(zq::store::IDS_TITLE));
-    QString error;
-    switch (instance.Claim(&error)) {
-        case zq::desktop::SingleInstance::Role::Second:
-            if (handedOver.empty()) {
-                instance.AskFirstToRaise();
-                return 0;
-            }
-            break;
-        case zq::desktop::SingleInstance::Role::Failed:
-            std::fprintf(stderr, "pixstore: cannot check for another pixstore (%s); going on\n", qPrintable(error));
-            break;
-        case zq::desktop::SingleInstance::Role::First:
-            break;
+    QString warning;
+    if (zq::desktop::AnotherInstanceRuns(instance, name, &warning) && handedOver.empty()) {
+        instance.AskFirstToRaise();
+        return 0;
     }
+    std::fputs(warning.toLocal8Bit().constData(), stderr);
 
     zq::camjob::PrepareLibrary library;
     std::string why;

@@ -1,9 +1,7 @@
 #include "startup.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 #include "copy_run.h"
+#include "desktop/app_start.h"
 #include "desktop/messages.h"
 #include "file_picker.h"
 #include "settings/connection_dialog.h"
@@ -16,20 +14,9 @@ namespace {
 
 constexpr int kConnectionArguments = 4;
 
-QString ProgramName() {
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    return name.isEmpty() ? QStringLiteral("pixstore") : name;
-}
+QString ProgramName() { return desktop::ProgramFileName(QStringLiteral("pixstore")); }
 
 }  // namespace
-
-QIcon ProgramIcon(const QString& prefix) {
-    QIcon icon;
-    icon.addFile(prefix + QStringLiteral("icon-16.png"));
-    icon.addFile(prefix + QStringLiteral("icon.png"));
-    icon.addFile(prefix + QStringLiteral("icon-48.png"));
-    return icon;
-}
 
 bool ObtainStartParams(const QStringList& args, const StoreOptions& options, StartParams* params) {
     settings::ConnectionSettings s;
@@ -44,7 +31,7 @@ bool ObtainStartParams(const QStringList& args, const StoreOptions& options, Sta
         o.usbPort = options.findUsbPort ? options.findUsbPort() : settings::FindUsbSerialPort();
         o.messageCaption = ProgramName();
         settings::ConnectionDialog dialog(settings::ConnectionDialog::Program::Store, o);
-        dialog.setWindowIcon(ProgramIcon(options.bitmapPrefix));
+        dialog.setWindowIcon(desktop::ProgramIcon(options.bitmapPrefix));
         if (dialog.exec() != QDialog::Accepted) return false;
         s = settings::LoadConnectionSettings(options.settingsPath);
     }
@@ -60,7 +47,7 @@ bool ObtainStartParams(const QStringList& args, const StoreOptions& options, Sta
 }
 
 CopyToCamera::CopyToCamera(const StoreOptions& options, QObject* parent)
-    : QObject(parent), options_(options), icon_(ProgramIcon(options.bitmapPrefix)) {}
+    : QObject(parent), options_(options), icon_(desktop::ProgramIcon(options.bitmapPrefix)) {}
 
 CopyToCamera::~CopyToCamera() {
     delete run_;

@@ -45,8 +45,6 @@ struct StartParams {
 // caption).
 bool ObtainStartParams(const QStringList& args, const StoreOptions& options, StartParams* params);
 
-QIcon ProgramIcon(const QString& bitmapPrefix);
-
 // The program after start-up: sends the handed-over files at once, or
 // shows the file picker and runs one copy per "Start copying" until it is
 // closed. finished() when there is nothing more to do; the camera session
