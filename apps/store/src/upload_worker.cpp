@@ -241,20 +241,14 @@ void UploadWorker::Close() {
     emit closed();
 }
 
-UploadThread::UploadThread(const UploadOptions& options) {
+UploadThread::UploadThread(const UploadOptions& options) : WorkerThread(options) {
+    // Before the owner's first queued request.
     RegisterUploadTypes();
-    worker_ = new UploadWorker(options);
-    worker_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
 }
 
 UploadThread::~UploadThread() {
     // A worker waiting for an audio answer would never take the close.
-    worker_->Cancel();
-    QMetaObject::invokeMethod(worker_, &UploadWorker::Close, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    worker()->Cancel();
 }
 
 }  // namespace zq::store

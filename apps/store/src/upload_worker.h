@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QThread>
 
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "camjob/prepare.h"
+#include "desktop/worker_thread.h"
 #include "upload_requests.h"
 
 namespace zq::camjob {
@@ -91,19 +91,12 @@ private:
 };
 
 // The worker on its own thread, started at construction. Destroying it
-// closes the camera session on the worker's thread and waits for it.
-class UploadThread {
+// cancels what runs, closes the camera session on the worker's thread and
+// waits for it.
+class UploadThread : public desktop::WorkerThread<UploadWorker> {
 public:
     explicit UploadThread(const UploadOptions& options);
     ~UploadThread();
-    UploadThread(const UploadThread&) = delete;
-    UploadThread& operator=(const UploadThread&) = delete;
-
-    UploadWorker* worker() const { return worker_; }
-
-private:
-    QThread thread_;
-    UploadWorker* worker_ = nullptr;
 };
 
 void RegisterUploadTypes();
