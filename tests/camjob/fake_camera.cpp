@@ -1,5 +1,6 @@
 #include "fake_camera.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fake {
@@ -127,6 +128,22 @@ uint32_t GetMemo(ZmxSession s, uint16_t n, char* memo) {
     if (!Valid(s)) return 0xFF4F;
     if (!FileOk(n)) return 0xFE07;
     std::snprintf(memo, kZmxMemoSize, "%s", g_camera.files[n - 1].memo.c_str());
+    return 0;
+}
+// A memo with its encoding tag: UTF-16 when the test put a BOM-less
+// "\xff\xfe" marker in front, else ASCII.
+uint32_t GetMemo0(ZmxSession s, uint16_t n, uint16_t* encoding, char* memo) {
+    if (!Valid(s)) return 0xFF4F;
+    if (!FileOk(n)) return 0xFE07;
+    const std::string& m = g_camera.files[n - 1].memo;
+    std::memset(memo, 0, kZmxMemoSize);
+    if (m.rfind("\xff\xfe", 0) == 0) {
+        *encoding = 3;
+        std::memcpy(memo, m.data() + 2, std::min<size_t>(m.size() - 2, kZmxMemoSize - 2));
+    } else {
+        *encoding = 1;
+        std::snprintf(memo, kZmxMemoSize, "%s", m.c_str());
+    }
     return 0;
 }
 uint32_t SetMemo(ZmxSession s, uint16_t n, const char* memo) {
@@ -260,6 +277,7 @@ zq::camjob::ZmxApi Api() {
     a.ZmxGetFileAttribute = Attribute;
     a.ZmxSetFileAttribute = SetAttribute;
     a.ZmxGetMemo = GetMemo;
+    a.ZmxGetMemo0 = GetMemo0;
     a.ZmxSetMemo = SetMemo;
     a.ZmxEraseFile = Erase;
     a.ZmxSetPreplayMode = Preplay;

@@ -15,6 +15,7 @@
 
 #include "fake_camera.h"
 #include "zmxcli/cli.h"
+#include "zmxcli/memo_text.h"
 #include "zmxcli/progress.h"
 #include "zmxcli/selection.h"
 #include "camjob/bitmap.h"
@@ -308,7 +309,8 @@ TEST_F(ZmxCli, UsageErrorsExitWith2) {
         {{"format"}, "add --yes"},
         {{"clock", "--set", "yesterday"}, "is not a date"},
         {{"ls", "--memory", "drawer"}, "--memory takes internal or card"},
-        {{"memo", "1", std::string(257, 'm')}, "at most 256 characters"},
+        {{"memo", "1", std::string(257, 'm')}, "at most 256 ASCII characters"},
+        {{"memo", "1", "Caf\xC3\xA9"}, "written as ASCII text"},
         {{"ext", "ls", "DCIM"}, "contains '/'"},
         {{"rm", "all"}, "add --yes"},
         {{"format", "--yes"}, "say which with --memory"},
@@ -664,9 +666,31 @@ TEST_F(ZmxCli, CopiesCarryTheCameraDateAndJsonOrQuietOutput) {
 }
 
 TEST_F(ZmxCli, JsonKeepsUtf8TextAsItIs) {
-    ASSERT_EQ(Run({"memo", "1", "Caf\xC3\xA9 \xE2\x82\xAC"}), kExitOk) << err_.str();
+    fake::State().files[0].memo = std::string("\xff\xfe" "C\0a\0f\0\xe9\0 \0\xac\x20", 14);
     fake::State().files[1].memo = "caf\xE9";  // a camera's 8-bit text
     ASSERT_EQ(Run({"ls", "--json"}), kExitOk);
     EXPECT_NE(out_.str().find("\"memo\": \"Caf\xC3\xA9 \xE2\x82\xAC\""), std::string::npos) << out_.str();
-    EXPECT_NE(out_.str().find("\"memo\": \"caf\\u00e9\""), std::string::npos) << out_.str();
+    // A camera's 8-bit text is Latin-1, turned into UTF-8 once.
+    EXPECT_NE(out_.str().find("\"memo\": \"caf\xC3\xA9\""), std::string::npos) << out_.str();
+}
+
+TEST(MemoText, DecodedByItsEncodingTag) {
+    struct Case {
+        uint16_t encoding;
+        std::string raw;
+        std::string utf8;
+    } cases[] = {
+        {1, "Holiday", "Holiday"},
+        {0, "caf\xE9", "caf\xC3\xA9"},                        // 8-bit text: Latin-1
+        {0, "caf\xC3\xA9", "caf\xC3\xA9"},                    // already UTF-8: kept
+        {3, std::string("h\0\xe9\0\xac\x20\0\0", 8), "h\xC3\xA9\xE2\x82\xAC"},
+        {3, std::string("\x3d\xd8\x00\xde\0\0", 6), "\xF0\x9F\x98\x80"},  // a surrogate pair
+        {2, "\x1b$B$3$s\x1b(B", "\xE3\x81\x93\xE3\x82\x93"},       // JIS X 0208 "konn"
+    };
+    for (const Case& c : cases) {
+        std::string buf = c.raw;
+        buf.resize(256, '\0');
+        EXPECT_EQ(MemoToUtf8(c.encoding, buf.data(), buf.size()), c.utf8) << c.encoding << " " << c.raw;
+    }
+    EXPECT_EQ(Utf8Characters("caf\xC3\xA9 \xE2\x82\xAC"), 6u);
 }

@@ -85,7 +85,8 @@ const std::vector<CommandDef>& Commands() {
          "  --memory M        internal or card (ZM-50, ZM-70), for this command only\n",
          {{"memory", 0, true}, {"yes", 0, false}, {"json", 0, false}, {"quiet", 'q', false}}, 1, SIZE_MAX, CmdRm},
         {"memo", "memo N [TEXT] [--memory internal|card]", "show or write the memo of a file",
-         "Without TEXT shows the memo of file N; with TEXT (at most 256 characters) writes it.\n",
+         "Without TEXT shows the memo of file N in UTF-8, whatever the camera's encoding\n"
+         "(ASCII, JIS, UNICODE); with TEXT (ASCII, at most 256 characters) writes it.\n",
          {{"memory", 0, true}}, 1, 2, CmdMemo},
         {"protect", "protect N on|off [--memory internal|card]", "protect a file against erasing, or not",
          "Sets or clears the protection of file N.\n", {{"memory", 0, true}}, 2, 2, CmdProtect},

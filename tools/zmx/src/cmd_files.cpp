@@ -1,6 +1,7 @@
 #include "camjob/files.h"
 #include "camjob/results.h"
 #include "context.h"
+#include "zmxcli/memo_text.h"
 
 namespace zq::zmxcli {
 
@@ -42,7 +43,13 @@ int CmdMemo(Ctx& c) {
     uint16_t n = 0;
     if (!ParseFileNumber(c.p.args[0], &n)) return Usage(c, "'" + c.p.args[0] + "' is not a file number");
     const bool set = c.p.args.size() > 1;
-    if (set && c.p.args[1].size() > 256) return Usage(c, "a memo holds at most 256 characters");
+    if (set) {
+        const std::string& text = c.p.args[1];
+        for (unsigned char ch : text)
+            if (ch >= 0x80)
+                return Usage(c, "a memo is written as ASCII text; '" + text + "' has other characters");
+        if (text.size() > 256) return Usage(c, "a memo holds at most 256 ASCII characters");
+    }
     if (int code = Open(c, true)) return code;
     if (int code = CheckExists(c, n)) return Finish(c, code);
     if (set) {
@@ -53,9 +60,10 @@ int CmdMemo(Ctx& c) {
         return Finish(c, kExitOk);
     }
     char memo[kZmxMemoSize] = {};
-    const uint32_t r = c.api.ZmxGetMemo(c.h(), n, memo);
+    uint16_t encoding = 0;
+    const uint32_t r = c.api.ZmxGetMemo0(c.h(), n, &encoding, memo);
     if (Code(r) != 0) return Finish(c, CameraFailure(c, "cannot read the memo of file " + std::to_string(n), r));
-    c.out() << memo << "\n";
+    c.out() << MemoToUtf8(encoding, memo, kZmxMemoSize - 2) << "\n";
     return Finish(c, kExitOk);
 }
 

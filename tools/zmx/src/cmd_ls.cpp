@@ -4,6 +4,7 @@
 #include "camjob/files.h"
 #include "camjob/results.h"
 #include "context.h"
+#include "zmxcli/memo_text.h"
 
 namespace zq::zmxcli {
 using camjob::FileTypeFromName;
@@ -45,10 +46,11 @@ bool ReadRow(Ctx& c, uint16_t n, FileRow* row, uint32_t* failed) {
     if (Code(r) == 0) row->protect = attribute ? 1 : 0;
     else if (!IsFieldRefusal(r)) return *failed = r, false;
     char memo[kZmxMemoSize] = {};
-    r = c.api.ZmxGetMemo(c.h(), n, memo);
+    uint16_t encoding = 0;
+    r = c.api.ZmxGetMemo0(c.h(), n, &encoding, memo);
     if (Code(r) == 0) {
         row->hasMemo = true;
-        row->memo = memo;
+        row->memo = MemoToUtf8(encoding, memo, kZmxMemoSize - 2);
     } else if (!IsFieldRefusal(r)) {
         return *failed = r, false;
     }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Memo texts between the camera's encodings and the UTF-8 of the command
+// line and the output.
+namespace zq::zmxcli {
+
+// The memo's bytes as the camera keeps them (raw, at most size bytes, ended
+// by the first NUL, or for UNICODE by the first zero unit) in UTF-8, by the
+// memo's encoding tag: 0 none and 1 ASCII (a byte that starts no UTF-8
+// sequence is taken for the Latin-1 character it names), 2 JIS (ISO-2022-JP),
+// 3 UNICODE (UTF-16, little-endian). Text that does not decode is kept
+// byte for byte as with tag 0.
+std::string MemoToUtf8(uint16_t encoding, const char* raw, size_t size);
+
+// Characters of UTF-8 text (code points; a byte that is no part of valid
+// UTF-8 counts as one).
+size_t Utf8Characters(const std::string& text);
+
+}  // namespace zq::zmxcli
