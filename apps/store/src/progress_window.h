@@ -1,11 +1,6 @@
 #pragma once
 
-#include <QDialog>
-
-#include "desktop/progress_bar.h"
-
-class QLabel;
-class QPushButton;
+#include "desktop/progress_window.h"
 
 namespace zq::store {
 
@@ -15,29 +10,13 @@ namespace zq::store {
 // meanwhile. Cancel (the button, Escape or the close box) only reports
 // cancelRequested once: the run ends when the camera side has stopped, and
 // the owner closes the window then.
-class ProgressWindow : public QDialog {
+class ProgressWindow : public desktop::ProgressWindow {
     Q_OBJECT
 public:
     explicit ProgressWindow(QWidget* owner = nullptr);
 
+    // The next file: its "n / m" and an empty bar.
     void SetFile(int index, int count);
-    void SetPercent(int percent);
-
-    desktop::ProgressBar* bar() const { return bar_; }
-    QLabel* countText() const { return count_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    bool cancelled() const { return cancelled_; }
-
-    void reject() override;
-
-signals:
-    void cancelRequested();
-
-private:
-    desktop::ProgressBar* bar_ = nullptr;
-    QLabel* count_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    bool cancelled_ = false;
 };
 
 }  // namespace zq::store
