@@ -1,16 +1,15 @@
 // The real camdesk program: --help, one instance per user, and a look at
 // its window under Xvfb.
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLocalServer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "qt_test_env.h"
+#include "xvfb_shot.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ TEST(Camdesk, ASecondStartEndsAndLeavesTheFirstRunning) {
 }
 
 TEST(Camdesk, WindowUnderXvfb) {
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xvfbRun = zq::testing::XvfbRun();
     if (xvfbRun.isEmpty())
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); the window is not looked at";
     CamdeskCopy copy;
@@ -97,28 +96,16 @@ TEST(Camdesk, WindowUnderXvfb) {
     settings.close();
 
     const QString out = QStringLiteral(ZQ_TEST_OUTPUT_DIR "/camdesk-window.png");
-    QDir().mkpath(QStringLiteral(ZQ_TEST_OUTPUT_DIR));
-    QFile::remove(out);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 640x400x24"),
-                      QStringLiteral(ZQ_BIN_DIR "/launcher_screenshot"), copy.Program(), out});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    const zq::testing::ShotRun run =
+        zq::testing::ShootUnderXvfb(xvfbRun, QStringLiteral("640x400x24"), copy.Program(), out);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 
     const QImage shot(out);
     ASSERT_FALSE(shot.isNull());
     // The window sits in the middle of the screen: the picture there is not
     // the empty screen's single colour.
-    const QRgb corner = shot.pixel(0, 0);
-    int differing = 0;
-    for (int y = shot.height() / 4; y < shot.height() * 3 / 4; y += 4)
-        for (int x = shot.width() / 4; x < shot.width() * 3 / 4; x += 4) differing += shot.pixel(x, y) != corner;
-    EXPECT_GT(differing, 100);
+    EXPECT_GT(zq::testing::DifferingInMiddle(shot), 100);
     std::printf("screenshot: %s\n", qPrintable(out));
 }
 

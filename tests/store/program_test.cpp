@@ -1,11 +1,8 @@
 // The real pixstore program: a second start with and without handed-over
 // files, and the file picker under Xvfb.
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QLocalServer>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +13,7 @@
 #include "harness.h"
 #include "samples.h"
 #include "settings/ini.h"
+#include "xvfb_shot.h"
 
 namespace {
 
@@ -119,7 +117,7 @@ TEST_F(StoreProgram, ASecondStartWithHandedOverFilesSendsThemAndEnds) {
 }
 
 TEST_F(StoreProgram, PickerUnderXvfb) {
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xvfbRun = zq::testing::XvfbRun();
     if (xvfbRun.isEmpty())
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); the window is not looked at";
     if (!fs::exists(harness::Bin("launcher_screenshot"))) GTEST_SKIP() << "launcher_screenshot is not built";
@@ -141,24 +139,13 @@ TEST_F(StoreProgram, PickerUnderXvfb) {
     fs::permissions(starter, fs::perms::owner_all);
 
     const QString out = QStringLiteral(ZQ_TEST_OUTPUT_DIR "/picker.png");
-    QDir().mkpath(QStringLiteral(ZQ_TEST_OUTPUT_DIR));
-    QFile::remove(out);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x500x24"),
-                      QStringLiteral(ZQ_BIN_DIR "/launcher_screenshot"), QString::fromStdString(starter), out});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    const zq::testing::ShotRun run =
+        zq::testing::ShootUnderXvfb(xvfbRun, QStringLiteral("800x500x24"), QString::fromStdString(starter), out);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     const QImage shot(out);
     ASSERT_FALSE(shot.isNull());
-    const QRgb corner = shot.pixel(0, 0);
-    int differing = 0;
-    for (int y = shot.height() / 4; y < shot.height() * 3 / 4; y += 4)
-        for (int x = shot.width() / 4; x < shot.width() * 3 / 4; x += 4) differing += shot.pixel(x, y) != corner;
-    EXPECT_GT(differing, 100);
+    EXPECT_GT(zq::testing::DifferingInMiddle(shot), 100);
     std::printf("screenshot: %s\n", qPrintable(out));
 }
 
