@@ -15,15 +15,13 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "destination_dialog.h"
-#include "exifkit.h"
 #include "harness.h"
 #include "main_window.h"
 #include "startup.h"
@@ -37,40 +35,12 @@ constexpr int kPictures = 20;
 constexpr double kLineBytesPerSecond = 115200.0 / 10.0;
 constexpr int kWaitMs = 600000;
 
-// A 640 x 480 picture with enough detail to come out near 54 KB.
-std::string MakePicture(int seed, double detail) {
-    const uint32_t w = 640, h = 480;
-    std::vector<uint8_t> rgb(w * h * 3);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const double v = std::sin((x + seed * 13) * detail) * std::cos((y + seed * 7) * detail * 0.7);
-            uint8_t* p = &rgb[(y * w + x) * 3];
-            p[0] = static_cast<uint8_t>(120 + 100 * v);
-            p[1] = static_cast<uint8_t>(y * 255 / h);
-            p[2] = static_cast<uint8_t>(200 - 80 * v);
-        }
-    ZqMem block = nullptr;
-    uint32_t size = 0;
-    if (ExkMakeCameraPicture(7, 1, rgb.data(), w, h, nullptr, &block, &size) != 0) return {};
-    std::string s(static_cast<const char*>(ZqMemLock(block)), size);
-    ZqMemUnlock(block);
-    ZqMemFree(block);
-    return s;
-}
-
 void BM_CopyCommand115200NoAck(benchmark::State& state) {
     harness::Runtime rt("bench-fetch", false);
     const std::string camera = rt.Scratch("camera");
-    double detail = 0.05;
-    for (int i = 0; i < 14 && MakePicture(0, detail).size() < 52 * 1024; ++i) detail *= 1.2;
-    uint64_t payload = 0;
-    for (int i = 1; i <= kPictures; ++i) {
-        const std::string pic = MakePicture(i, detail);
-        payload += pic.size();
-        char name[16];
-        std::snprintf(name, sizeof name, "PIC%05d.JPG", i);
-        harness::WriteFile(camera + "/" + name, pic);
-    }
+    // 640 x 480 pictures with enough detail to come out near 54 KB.
+    const double detail = zq::bench::DetailForSize(640, 480, 52 * 1024, 1.2, 14);
+    const uint64_t payload = zq::bench::WriteWavyPictures(camera, kPictures, 640, 480, detail);
     harness::Camsim camsim;
     std::string error;
     if (!camsim.Start({"--model", "ZM-70", "--noack", "--baud-pacing", "--files", camera}, &error)) {

@@ -5,20 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-#include <libexif/exif-data.h>
-#include <libexif/exif-utils.h>
 #include <unistd.h>
 
 #include "camjob/prepare.h"
+#include "samples.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -40,58 +35,6 @@ std::vector<uint8_t> Photo(uint32_t w, uint32_t h) {
     return rgb;
 }
 
-// A phone's JPEG: EXIF of another maker, quality 92, 4:2:0, lying on its
-// side with Orientation 6 when portrait is asked for.
-std::string PhoneJpeg(uint32_t w, uint32_t h, uint16_t orientation) {
-    ExifData* ed = exif_data_new();
-    exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_MOTOROLA);
-    ExifEntry* make = exif_entry_new();
-    exif_content_add_entry(ed->ifd[EXIF_IFD_0], make);
-    make->tag = EXIF_TAG_MAKE;
-    make->format = EXIF_FORMAT_ASCII;
-    make->data = static_cast<unsigned char*>(std::malloc(8));
-    std::memcpy(make->data, "PhoneCo", 8);
-    make->size = make->components = 8;
-    exif_entry_unref(make);
-    ExifEntry* turn = exif_entry_new();
-    exif_content_add_entry(ed->ifd[EXIF_IFD_0], turn);
-    exif_entry_initialize(turn, EXIF_TAG_ORIENTATION);
-    exif_set_short(turn->data, EXIF_BYTE_ORDER_MOTOROLA, orientation);
-    exif_entry_unref(turn);
-    unsigned char* app1 = nullptr;
-    unsigned int app1Size = 0;
-    exif_data_save_data(ed, &app1, &app1Size);
-    exif_data_unref(ed);
-
-    const auto rgb = Photo(w, h);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &length);
-    cinfo.image_width = w;
-    cinfo.image_height = h;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 92, TRUE);
-    cinfo.write_JFIF_header = FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1, app1Size);
-    while (cinfo.next_scanline < h) {
-        JSAMPROW row[1] = {const_cast<uint8_t*>(&rgb[size_t(cinfo.next_scanline) * w * 3])};
-        jpeg_write_scanlines(&cinfo, row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), length);
-    std::free(buffer);
-    std::free(app1);
-    return out;
-}
-
 struct Fixture {
     fs::path folder;
     std::string path;
@@ -102,7 +45,10 @@ struct Fixture {
         folder = fs::temp_directory_path() / ("bench-prepare-" + std::to_string(getpid()));
         fs::create_directories(folder);
         path = (folder / "IMG_0001.JPG").string();
-        std::ofstream(path, std::ios::binary) << PhoneJpeg(4000, 3000, orientation);
+        // A phone's JPEG: EXIF of another maker, quality 92, 4:2:0, lying
+        // on its side with Orientation 6 when portrait is asked for.
+        namespace samples = zq::imaging::test;
+        samples::WriteFile(path, samples::PhoneJpeg(Photo(4000, 3000), 4000, 3000, orientation, 92));
         std::string error;
         ok = zq::camjob::LoadPrepareLibrary(&lib, &error);
     }

@@ -21,15 +21,13 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "camjob/prepare.h"
-#include "exifkit.h"
 #include "harness.h"
 #include "startup.h"
 
@@ -42,27 +40,6 @@ constexpr int kPictures = 10;
 constexpr double kLineBytesPerSecond = 115200.0 / 10.0;
 constexpr int kWaitMs = 900000;
 
-// A 1280 x 960 ZM-70 picture with enough detail to come out near 200 KB.
-std::string MakePicture(int seed, double detail) {
-    const uint32_t w = 1280, h = 960;
-    std::vector<uint8_t> rgb(w * h * 3);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const double v = std::sin((x + seed * 13) * detail) * std::cos((y + seed * 7) * detail * 0.7);
-            uint8_t* p = &rgb[(y * w + x) * 3];
-            p[0] = static_cast<uint8_t>(120 + 100 * v);
-            p[1] = static_cast<uint8_t>(y * 255 / h);
-            p[2] = static_cast<uint8_t>(200 - 80 * v);
-        }
-    ZqMem block = nullptr;
-    uint32_t size = 0;
-    if (ExkMakeCameraPicture(7, 1, rgb.data(), w, h, nullptr, &block, &size) != 0) return {};
-    std::string s(static_cast<const char*>(ZqMemLock(block)), size);
-    ZqMemUnlock(block);
-    ZqMemFree(block);
-    return s;
-}
-
 void BM_SendPictures115200NoAck(benchmark::State& state) {
     const uint32_t pauseMs = static_cast<uint32_t>(state.range(0));
     harness::Runtime rt("bench-store", false);
@@ -70,12 +47,12 @@ void BM_SendPictures115200NoAck(benchmark::State& state) {
     const std::string camera = rt.Scratch("camera");
     fs::create_directories(camera + "/internal");
     fs::create_directories(camera + "/card");
-    double detail = 0.05;
-    for (int i = 0; i < 20 && MakePicture(0, detail).size() < 200 * 1024; ++i) detail *= 1.2;
+    // 1280 x 960 ZM-70 pictures with enough detail to come out near 200 KB.
+    const double detail = zq::bench::DetailForSize(1280, 960, 200 * 1024, 1.2, 20);
     uint64_t payload = 0;
     std::vector<std::string> batch;
     for (int i = 1; i <= kPictures; ++i) {
-        const std::string pic = MakePicture(i, detail);
+        const std::string pic = zq::bench::WavyPicture(1280, 960, i, detail);
         // The camera takes whole kilobytes: that is what crosses the line.
         payload += (pic.size() + 1023) / 1024 * 1024;
         batch.push_back(source + "/picture" + std::to_string(i) + ".jpg");

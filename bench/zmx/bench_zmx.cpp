@@ -6,13 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "exifkit.h"
+#include "bench_pictures.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -22,41 +20,12 @@ namespace {
 constexpr int kPictures = 20;
 constexpr double kLineBytesPerSecond = 115200.0 / 10.0;
 
-// A 640 x 480 picture with enough detail to come out near 50 KB.
-std::string MakePicture(int seed, double detail) {
-    const uint32_t w = 640, h = 480;
-    std::vector<uint8_t> rgb(w * h * 3);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const double v = std::sin((x + seed * 13) * detail) * std::cos((y + seed * 7) * detail * 0.7);
-            uint8_t* p = &rgb[(y * w + x) * 3];
-            p[0] = static_cast<uint8_t>(120 + 100 * v);
-            p[1] = static_cast<uint8_t>(y * 255 / h);
-            p[2] = static_cast<uint8_t>(200 - 80 * v);
-        }
-    ZqMem block = nullptr;
-    uint32_t size = 0;
-    if (ExkMakeCameraPicture(7, 1, rgb.data(), w, h, nullptr, &block, &size) != 0) return {};
-    std::string s(static_cast<const char*>(ZqMemLock(block)), size);
-    ZqMemUnlock(block);
-    ZqMemFree(block);
-    return s;
-}
-
 void BM_GetAll115200NoAck(benchmark::State& state) {
     harness::Runtime rt("bench", false);
     const std::string camera = rt.Scratch("camera");
-    // The detail that gives pictures of about 50 KB.
-    double detail = 0.05;
-    for (int i = 0; i < 12 && MakePicture(0, detail).size() < 48 * 1024; ++i) detail *= 1.3;
-    uint64_t payload = 0;
-    for (int i = 1; i <= kPictures; ++i) {
-        const std::string pic = MakePicture(i, detail);
-        payload += pic.size();
-        char name[16];
-        std::snprintf(name, sizeof name, "PIC%05d.JPG", i);
-        harness::WriteFile(camera + "/" + name, pic);
-    }
+    // 640 x 480 pictures with enough detail to come out near 50 KB.
+    const double detail = zq::bench::DetailForSize(640, 480, 48 * 1024, 1.3, 12);
+    const uint64_t payload = zq::bench::WriteWavyPictures(camera, kPictures, 640, 480, detail);
     harness::Camsim camsim;
     std::string error;
     if (!camsim.Start({"--model", "ZM-70", "--noack", "--baud-pacing", "--files", camera}, &error)) {

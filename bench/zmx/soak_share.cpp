@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "exifkit.h"
+#include "bench_pictures.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -51,13 +51,7 @@ std::string MakePicture(int seed) {
             p[1] = uint8_t(y + seed * 40);
             p[2] = uint8_t((x ^ y) + seed);
         }
-    ZqMem block = nullptr;
-    uint32_t size = 0;
-    if (ExkMakeCameraPicture(7, 1, rgb.data(), w, h, nullptr, &block, &size) != 0) return {};
-    std::string s(static_cast<const char*>(ZqMemLock(block)), size);
-    ZqMemUnlock(block);
-    ZqMemFree(block);
-    return s;
+    return zq::bench::CameraPicture(rgb, w, h);
 }
 
 struct Tally {

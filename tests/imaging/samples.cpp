@@ -160,7 +160,7 @@ Bytes PlainJpeg(uint32_t width, uint32_t height, JpegOptions options) {
     return out;
 }
 
-Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation) {
+Bytes PhoneJpeg(const Bytes& rgb, uint32_t width, uint32_t height, uint16_t orientation, int quality) {
     ExifData* ed = exif_data_new();
     exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_MOTOROLA);
     ExifEntry* make = exif_entry_new();
@@ -182,13 +182,6 @@ Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation) {
     exif_data_save_data(ed, &app1, &app1Size);
     exif_data_unref(ed);
 
-    Bytes rgb = Solid(width, height, 0, 0, 255);
-    for (uint32_t y = 0; y < 16 && y < height; ++y)
-        for (uint32_t x = 0; x < 16 && x < width; ++x) {
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            p[0] = 255;
-            p[2] = 0;
-        }
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -201,11 +194,12 @@ Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation) {
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1, app1Size);
     while (cinfo.next_scanline < height) {
-        JSAMPROW rows[1] = {&rgb[static_cast<size_t>(cinfo.next_scanline) * width * 3]};
+        JSAMPROW rows[1] = {const_cast<uint8_t*>(&rgb[static_cast<size_t>(cinfo.next_scanline) * width * 3])};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -214,6 +208,18 @@ Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation) {
     std::free(buffer);
     std::free(app1);
     return out;
+}
+
+Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation) {
+    Bytes rgb = Solid(width, height, 0, 0, 255);
+    for (uint32_t y = 0; y < 16 && y < height; ++y)
+        for (uint32_t x = 0; x < 16 && x < width; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = 255;
+            p[2] = 0;
+        }
+    // libjpeg's own default quality.
+    return PhoneJpeg(rgb, width, height, orientation, 75);
 }
 
 Bytes Png(uint32_t width, uint32_t height) {

@@ -39,6 +39,9 @@ Bytes PlainJpeg(uint32_t width, uint32_t height, JpegOptions options = {});
 // A phone's picture: big-endian EXIF of another maker with an Orientation
 // tag; the stored pixels are blue with a red square in the top left corner.
 Bytes PhoneJpeg(uint32_t width, uint32_t height, uint16_t orientation);
+// The same from the given pixels (width x height x 3 bytes) at a JPEG
+// quality of 1 to 100.
+Bytes PhoneJpeg(const Bytes& rgb, uint32_t width, uint32_t height, uint16_t orientation, int quality);
 Bytes Png(uint32_t width, uint32_t height);
 // A TIFF as scanners and editors write it: LZW-compressed RGB with a
 // predictor, several rows per strip.
