@@ -760,4 +760,38 @@ TEST_F(ZmxE2E, DocumentedExamplesRunAsWritten) {
     EXPECT_GT(run, 0u);
 }
 
+// A port another program holds is named with that program where the system
+// tells it.
+TEST_F(ZmxE2E, PortInUseNamesTheProgramHoldingIt) {
+    MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "8000"}));
+    harness::Child play;
+    ASSERT_TRUE(play.Start(harness::Bin("zmx"),
+                           {"--direct", "--camera", model_, "--port", camsim_.com(), "--speed", "115200", "play", "1"},
+                           scratch_));
+    Result busy;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        busy = Zmx({"--direct", "info"}, 30000);
+        if (busy.code != 0) break;
+    }
+    EXPECT_EQ(busy.code, 1) << busy.err;
+    EXPECT_NE(busy.err.find(camsim_.com() + " is in use by "), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("zmx (pid " + std::to_string(play.pid()) + ")"), std::string::npos) << busy.err;
+    play.Signal(SIGINT);
+    play.Wait(30000);
+}
+
+// ext get gives a JSON object for the file with --json.
+TEST_F(ZmxE2E, ExtGetInJson) {
+    const auto files = MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3]));
+    const std::string out = rt_.Scratch("ext");
+    Result e = Zmx({"ext", "get", "A:/DCIM/100ZQ070/PIC00001.JPG", "-o", out, "--json"});
+    ASSERT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(e.out, "{\"number\": null, \"name\": \"PIC00001.JPG\", \"size\": " +
+                         std::to_string(files.at("PIC00001.JPG").size()) + ", \"path\": \"" + out +
+                         "/PIC00001.JPG\", \"result\": \"copied\"}\n");
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/serial.h"
@@ -68,6 +70,30 @@ std::string TerminalDeviceProblem(const std::string& devicePath) {
     const bool tty = ::isatty(fd) == 1;
     ::close(fd);
     return tty ? std::string() : "is not a terminal device";
+}
+
+std::string ProgramsHolding(const std::string& devicePath) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path device = fs::canonical(devicePath, ec);
+    if (ec) return {};
+    std::string names;
+    const std::string self = std::to_string(::getpid());
+    for (const fs::directory_entry& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+        std::error_code fdError;
+        for (const fs::directory_entry& fd : fs::directory_iterator(proc.path() / "fd", fdError)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd.path(), linkError) != device) continue;
+            std::string comm;
+            std::getline(std::ifstream(proc.path() / "comm"), comm);
+            if (!names.empty()) names += ", ";
+            names += (comm.empty() ? std::string("a program") : comm) + " (pid " + pid + ")";
+            break;
+        }
+    }
+    return names;
 }
 
 std::string PortPermissionAdvice(const std::string& portName) {

@@ -130,8 +130,9 @@ const std::vector<CommandDef>& Commands() {
         {"ext", "ext drives | ext ls PATH | ext get PATH [-o DIR]", "the camera's drives by path (ZM-70)",
          "drives     lists the camera's drives with capacity and free space\n"
          "ls PATH    lists a folder of a drive, e.g. /DCIM\n"
-         "get PATH   copies a file by path into DIR (default: the current folder)\n",
-         {{"output", 'o', true}}, 1, 2, CmdExt},
+         "get PATH   copies a file by path into DIR (default: the current folder); --json gives\n"
+         "           a JSON object for it, --quiet only a failure\n",
+         {{"output", 'o', true}, {"json", 0, false}, {"quiet", 'q', false}}, 1, 2, CmdExt},
     };
     return kCommands;
 }

@@ -118,15 +118,18 @@ int CmdExt(Ctx& c) {
         whole = StoredWhole((fs::path(dir) / stored).string(), bytes.data(), rec.DataSize, &checkError);
     }
     data.reset();
-    if (answer != 0) {
-        c.err() << "zmx: " << c.p.args[1] << ": " << StoreAnswerText(answer) << "\n";
+    const bool json = c.p.has("json");
+    if (answer != 0 || !whole) {
+        const std::string why = answer != 0 ? StoreAnswerText(answer) : checkError;
+        c.err() << "zmx: " << c.p.args[1] << ": " << why << "\n";
+        if (json) c.out() << JsonFileObject(0, base, rec.DataSize, {}, why) << "\n";
         return Finish(c, kExitSomeFiles);
     }
-    if (!whole) {
-        c.err() << "zmx: " << c.p.args[1] << ": " << checkError << "\n";
-        return Finish(c, kExitSomeFiles);
-    }
-    c.out() << "copied " << c.p.args[1] << " -> " << (fs::path(dir) / stored).string() << "\n";
+    const std::string storedPath = (fs::path(dir) / stored).string();
+    if (json)
+        c.out() << JsonFileObject(0, base, rec.DataSize, storedPath, "copied") << "\n";
+    else if (!c.p.has("quiet"))
+        c.out() << "copied " << c.p.args[1] << " -> " << storedPath << "\n";
     return Finish(c, kExitOk);
 }
 

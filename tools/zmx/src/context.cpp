@@ -54,7 +54,7 @@ bool StampWithCameraDate(const std::string& path, const ZmxDateTime& d) {
 
 std::string JsonFileObject(uint16_t number, const std::string& name, uint64_t size, const std::string& path,
                            const std::string& result) {
-    return "{\"number\": " + std::to_string(number) + ", \"name\": " + (name.empty() ? "null" : JsonString(name)) +
+    return "{\"number\": " + (number == 0 ? std::string("null") : std::to_string(number)) + ", \"name\": " + (name.empty() ? "null" : JsonString(name)) +
            ", \"size\": " + (size == kNoSize ? std::string("null") : std::to_string(size)) + ", \"path\": " + (path.empty() ? "null" : JsonString(path)) +
            ", \"result\": " + JsonString(result) + "}";
 }
@@ -201,8 +201,10 @@ void ReportOpenFailure(Ctx& c, const camjob::OpenOutcome& o) {
     const uint16_t code = Code(o.result);
     const std::string advice = st::PortPermissionAdvice(port);
     if (o.failure == camjob::OpenFailure::PortInUse) {
-        c.err() << "zmx: " << port << " is in use by another program; quit it and try again (" << Words(o.result)
-                << ")\n";
+        const std::string device = zq::platform::ComPortDevicePath(c.portNumber);
+        const std::string holders = device.empty() ? std::string() : st::ProgramsHolding(device);
+        c.err() << "zmx: " << port << " is in use by " << (holders.empty() ? "another program" : holders)
+                << "; quit it and try again (" << Words(o.result) << ")\n";
         return;
     }
     if (o.failure == camjob::OpenFailure::State) {
@@ -218,7 +220,7 @@ void ReportOpenFailure(Ctx& c, const camjob::OpenOutcome& o) {
     }
     if (!direct && code == 0xFF9B && advice.empty()) {
         const std::string other = ServerPortText(c);
-        if (!other.empty() && !EqualsNoCase(other, "COM" + std::to_string(c.session->portNumber()))) {
+        if (!other.empty() && !EqualsNoCase(other, "COM" + std::to_string(c.portNumber))) {
             c.err() << "zmx: the camera server is busy with the camera on " << other
                     << "; stop the programs that use it, or 'zmx server stop' (" << Words(o.result) << ")\n";
             return;
@@ -328,6 +330,7 @@ int Open(Ctx& c, bool memoryOption) {
     request.portNumber = params.PortNumber;
     request.speedCode = params.SpeedCode;
     request.usb = params.UsbFlag != 0;
+    c.portNumber = params.PortNumber;
     if (c.env.connectingLine)
         c.err() << "connecting to " << s.DcType << " on " << c.portLabel << " ...\n" << std::flush;
     c.session = std::make_unique<camjob::CameraSession>(c.api);

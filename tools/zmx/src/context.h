@@ -69,6 +69,8 @@ struct Ctx {
     std::unique_ptr<camjob::CameraSession> session;
     // The port as the user gave it (a device path stays a path), for messages.
     std::string portLabel;
+    // Its COM number once resolved.
+    uint16_t portNumber = 0;
     // A port-directory entry this run made for a device path; taken away
     // again when the open fails.
     int enteredCom = 0;
@@ -135,7 +137,8 @@ std::string DateText(const ZmxDateTime& d);
 // time; false when the date is no real time or the file refuses.
 bool StampWithCameraDate(const std::string& path, const ZmxDateTime& d);
 // One file of --json output: {"number": N, "name": ..., "size": ...,
-// "path": ..., "result": ...}; an empty name or path, and kNoSize, are null.
+// "path": ..., "result": ...}; number 0 (no file number), an empty name or
+// path, and kNoSize, are null.
 constexpr uint64_t kNoSize = UINT64_MAX;
 std::string JsonFileObject(uint16_t number, const std::string& name, uint64_t size, const std::string& path,
                            const std::string& result);

@@ -148,6 +148,11 @@ ZQ_SETTINGS_API std::vector<SystemPort> ListSystemPortsIn(const std::string& sys
 // without an entry is entered now, so that the name chosen reaches it.
 ZQ_SETTINGS_API std::vector<std::string> SystemPortNames();
 
+// The programs that have devicePath open, as "name (pid N)" joined by ", ",
+// from the process table as far as this user may read it; empty when none
+// is seen.
+ZQ_SETTINGS_API std::string ProgramsHolding(const std::string& devicePath);
+
 // Empty when devicePath is a terminal device (a serial port, a USB serial
 // adapter, a pseudo-terminal); otherwise what it is instead ("a regular
 // file", "a folder", "a FIFO", "not a terminal device", "does not exist").
