@@ -47,6 +47,13 @@ bool Listed(const FilePicker& picker) {
     return QTest::qWaitFor([&] { return !picker.listing(); }, 20000);
 }
 
+// Picks an entry of a drop-down list the way a person does, which is what
+// the picker reacts to.
+void Pick(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
 QStringList Names(const FileList* list) {
     QStringList names;
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
@@ -107,8 +114,7 @@ TEST_F(Picker, OnlyFilesTheProgramCanSendAreListed) {
     ASSERT_EQ(picker.typeList()->count(), 4);
     EXPECT_EQ(picker.typeList()->currentText(), QStringLiteral("K4Z file (*.k4z)"));
     EXPECT_EQ(Names(picker.fileList()), QStringList{QStringLiteral("d.k4z")});
-    picker.typeList()->setCurrentIndex(1);
-    emit picker.typeList()->activated(1);
+    Pick(picker.typeList(), 1);
     ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(Names(picker.fileList()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("C.JPG")}));
 }
@@ -121,8 +127,7 @@ TEST_F(Picker, TheAudioFilterListsOnlySoundsTheProgramSends) {
     FilePicker picker(Options(4, pictures_));
     ASSERT_TRUE(Listed(picker));
     ASSERT_EQ(picker.typeList()->count(), 3);
-    picker.typeList()->setCurrentIndex(2);
-    emit picker.typeList()->activated(2);
+    Pick(picker.typeList(), 2);
     ASSERT_TRUE(Listed(picker));
     const QStringList names = Names(picker.fileList());
     EXPECT_TRUE(names.contains(QStringLiteral("zm2.wav"))) << names.join(' ').toStdString();
@@ -144,8 +149,7 @@ TEST_F(Picker, TypingALetterMovesToTheNextNameStartingWithIt) {
         Put(pictures_, name, sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
     ASSERT_TRUE(Listed(picker));
-    picker.typeList()->setCurrentIndex(1);
-    emit picker.typeList()->activated(1);
+    Pick(picker.typeList(), 1);
     ASSERT_TRUE(Listed(picker));
     FileList* list = picker.fileList();
     ASSERT_EQ(list->count(), 4);
@@ -177,8 +181,7 @@ TEST_F(Picker, StartCopyingHandsOverTheSelectionInListOrderAndKeepsTheFolder) {
     for (const char* name : {"c.jpg", "a.jpg", "b.jpg"}) Put(pictures_, name, sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
     ASSERT_TRUE(Listed(picker));
-    picker.typeList()->setCurrentIndex(1);
-    emit picker.typeList()->activated(1);
+    Pick(picker.typeList(), 1);
     ASSERT_TRUE(Listed(picker));
     FileList* list = picker.fileList();
     list->item(2)->setSelected(true);
@@ -199,8 +202,7 @@ TEST_F(Picker, AFolderChosenInTheTreeListsItsFiles) {
     Put(holiday, "beach.jpg", sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
     ASSERT_TRUE(Listed(picker));
-    picker.typeList()->setCurrentIndex(1);
-    emit picker.typeList()->activated(1);
+    Pick(picker.typeList(), 1);
     ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(picker.fileList()->count(), 0);
     emit picker.folderList()->folderChosen(holiday);
@@ -213,12 +215,10 @@ TEST_F(Picker, ADriveThatIsNotReadyKeepsThePreviousDriveAndFolder) {
     Put(pictures_, "a.jpg", sample::FamilyJpeg(7, 64, 48));
     FilePicker picker(Options(7, pictures_));
     ASSERT_TRUE(Listed(picker));
-    picker.typeList()->setCurrentIndex(1);
-    emit picker.typeList()->activated(1);
+    Pick(picker.typeList(), 1);
     ASSERT_TRUE(Listed(picker));
     storetest::MessageAnswer answer;
-    picker.volumeList()->setCurrentIndex(2);
-    emit picker.volumeList()->activated(2);
+    Pick(picker.volumeList(), 2);
     ASSERT_TRUE(Listed(picker));
     ASSERT_EQ(answer.seen().size(), 1u);
     EXPECT_EQ(answer.seen()[0].text, QStringLiteral("Drive not ready for."));
@@ -227,8 +227,7 @@ TEST_F(Picker, ADriveThatIsNotReadyKeepsThePreviousDriveAndFolder) {
     EXPECT_EQ(picker.currentFolder(), pictures_);
     EXPECT_EQ(picker.fileList()->count(), 1);
 
-    picker.volumeList()->setCurrentIndex(1);
-    emit picker.volumeList()->activated(1);
+    Pick(picker.volumeList(), 1);
     ASSERT_TRUE(Listed(picker));
     EXPECT_EQ(picker.currentFolder(), dir_.filePath(QStringLiteral("card")));
     EXPECT_EQ(picker.fileList()->count(), 0);
