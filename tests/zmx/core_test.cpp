@@ -694,3 +694,12 @@ TEST(MemoText, DecodedByItsEncodingTag) {
     }
     EXPECT_EQ(Utf8Characters("caf\xC3\xA9 \xE2\x82\xAC"), 6u);
 }
+
+TEST_F(ZmxCli, OnATerminalTheOpenIsAnnounced) {
+    env_.connectingLine = true;
+    ASSERT_EQ(Run({"--camera", "70", "info"}), kExitOk) << err_.str();
+    EXPECT_EQ(err_.str(), "connecting to ZM-70 on COM1 ...\n");
+    env_.connectingLine = false;
+    ASSERT_EQ(Run({"info"}), kExitOk);
+    EXPECT_EQ(err_.str(), "");
+}

@@ -794,4 +794,31 @@ TEST_F(ZmxE2E, ExtGetInJson) {
                          "/PIC00001.JPG\", \"result\": \"copied\"}\n");
 }
 
+// The server shares one camera session: a program asking for another port
+// meanwhile is told which port the server is busy with and how to stop it.
+TEST_F(ZmxE2E, ServerBusyOnAnotherPortSaysWhereToLookAndHowToStop) {
+    MakeCameraFiles(kModels[3], cameraDir_);
+    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "8000"}));
+    harness::Camsim other;
+    std::string error;
+    ASSERT_TRUE(other.Start({"--model", "ZM-70"}, &error)) << error;
+    harness::Child play;
+    ASSERT_TRUE(play.Start(harness::Bin("zmx"),
+                           {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "play", "1"}, scratch_));
+    Result busy;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        busy = harness::Run(harness::Bin("zmx"), {"--camera", "ZM-70", "--port", other.com(), "--speed", "115200", "info"},
+                            scratch_, 30000);
+        if (busy.code != 0) break;
+    }
+    EXPECT_EQ(busy.code, 1) << busy.err;
+    // The server is inside the playback's request and cannot say which port
+    // it holds; the message says where to look and how to stop it.
+    EXPECT_NE(busy.err.find("busy with the camera on another port"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("zmx server stop"), std::string::npos) << busy.err;
+    play.Signal(SIGINT);
+    play.Wait(30000);
+}
+
 }  // namespace

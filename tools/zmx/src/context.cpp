@@ -219,12 +219,18 @@ void ReportOpenFailure(Ctx& c, const camjob::OpenOutcome& o) {
         }
     }
     if (!direct && code == 0xFF9B && advice.empty()) {
+        // The server holds one camera session; while it serves a long
+        // request it cannot tell which port, and the hint has to do.
         const std::string other = ServerPortText(c);
         if (!other.empty() && !EqualsNoCase(other, "COM" + std::to_string(c.portNumber))) {
             c.err() << "zmx: the camera server is busy with the camera on " << other
                     << "; stop the programs that use it, or 'zmx server stop' (" << Words(o.result) << ")\n";
             return;
         }
+        c.err() << "zmx: cannot connect to the camera on " << port << ": " << Words(o.result)
+                << "\nThe camera server may be busy with the camera on another port: 'zmx server status' tells "
+                   "which, 'zmx server stop' ends it.\n";
+        return;
     }
     c.err() << "zmx: cannot connect to the camera on " << port << ": " << Words(o.result) << "\n";
     if (!advice.empty()) {
