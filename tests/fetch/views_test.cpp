@@ -163,6 +163,34 @@ TEST_F(ViewsTest, EachVisibleThumbnailCostsOneTransferAndReopeningNone) {
     EXPECT_EQ(ThumbnailTransfers(), after);
 }
 
+// The ZM-50 plays a file as soon as it is made current unless its preplay
+// mode is off: off before the view's thumbnails, on again after them.
+TEST_F(ViewsTest, TheZm50sPreplayIsOffWhileTheViewFetches) {
+    fetchtest::WriteCameraFiles(5, {"JPG", "TIF", "JPG"}, camera_);
+    MainWindow* w = Open("ZM-50");
+    ASSERT_NE(w, nullptr);
+    qobject_cast<QCheckBox*>(w->Control(IDC_THUMBNAIL))->click();
+    ASSERT_TRUE(Idle(w));
+    const size_t start = harness::ReadFile(trace_).size();
+    auto* d = Press<ThumbnailDialog>(w, IDC_SELECT_RANGE);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return VisibleThumbnailsIn(w->table(), 3); }, kWaitMs));
+    QTest::qWait(300);
+    d->okButton()->click();
+    ASSERT_TRUE(Idle(w));
+    const std::string log = harness::ReadFile(trace_).substr(start);
+    std::vector<std::string> order;
+    static const std::regex event("PC->CAM frame \\w+ cmd (A4|50) [^\\n]*?(: 17 0[01])?\\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), event); it != std::sregex_iterator(); ++it) {
+        if ((*it)[1] == "A4")
+            order.push_back("thumbnail");
+        else if ((*it)[2].matched)
+            order.push_back((*it)[2].str().back() == '0' ? "preplay off" : "preplay on");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"preplay off", "thumbnail", "thumbnail", "preplay on"}))
+        << log.substr(0, 4000);
+}
+
 TEST_F(ViewsTest, ScrollingWhileThumbnailsArriveFetchesTheNewPageOnce) {
     fetchtest::WriteCameraFiles(7, Kinds(40, 40), camera_);
     MainWindow* w = Open("ZM-70");
