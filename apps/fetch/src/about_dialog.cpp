@@ -1,30 +1,13 @@
 #include "about_dialog.h"
 
-#include <QDialogButtonBox>
-#include <QGridLayout>
-#include <QLabel>
-
 #include "fetch_strings.h"
 
 namespace zq::fetch {
 
 QString ProgramVersion() { return QStringLiteral(ZQ_VERSION); }
 
-AboutDialog::AboutDialog(const QIcon& icon, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Str(IDS_ABOUT_CAPTION));
-    setObjectName(QStringLiteral("aboutDialog"));
-    auto* picture = new QLabel(this);
-    picture->setPixmap(icon.pixmap(32, 32));
-    auto* version = new QLabel(Str(IDS_ABOUT_VERSION).replace(QLatin1String("%s"), ProgramVersion()), this);
-    version->setObjectName(QStringLiteral("versionText"));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    auto* layout = new QGridLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(picture, 0, 0, Qt::AlignTop);
-    layout->addWidget(version, 0, 1);
-    layout->addWidget(buttons, 1, 0, 1, 2);
-    layout->setHorizontalSpacing(16);
-}
+AboutDialog::AboutDialog(const QIcon& icon, QWidget* parent)
+    : desktop::AboutDialog(icon, Str(IDS_ABOUT_CAPTION),
+                           {Str(IDS_ABOUT_VERSION).replace(QLatin1String("%s"), ProgramVersion())}, 0, parent) {}
 
 }  // namespace zq::fetch

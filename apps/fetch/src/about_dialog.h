@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QDialog>
 #include <QIcon>
+
+#include "desktop/about_dialog.h"
 
 namespace zq::fetch {
 
 // "Copy from camera version information": the program icon, "Ver." and the
 // version compiled into the program, and OK.
-class AboutDialog : public QDialog {
-    Q_OBJECT
+class AboutDialog : public desktop::AboutDialog {
 public:
     explicit AboutDialog(const QIcon& icon, QWidget* parent = nullptr);
 };
