@@ -3,55 +3,34 @@
 #include <QDir>
 
 #include <cstdio>
-#include <cstring>
 
 #include "about_dialog.h"
-#include "desktop/program_start.h"
+#include "desktop/app_start.h"
 #include "desktop/single_instance.h"
 #include "fetch_strings.h"
 #include "settings/connection.h"
 #include "startup.h"
 
-namespace {
-
-// 0 to go on, otherwise the exit code + 1.
-int HandleArguments(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(zq::fetch::Str(zq::fetch::IDS_USAGE).toLocal8Bit().constData(), stdout);
-            return 1;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("pixfetch %s\n", qPrintable(zq::fetch::ProgramVersion()));
-            return 1;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (int done = HandleArguments(argc, argv)) return done - 1;
+    const QString name = QStringLiteral("pixfetch");
+    const QString version = zq::fetch::ProgramVersion();
+    if (const auto info =
+            zq::desktop::InfoRequested(argc, argv, name, version, zq::fetch::Str(zq::fetch::IDS_USAGE))) {
+        std::fputs(info->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pixfetch"));
-    QApplication::setApplicationVersion(zq::fetch::ProgramVersion());
+    zq::desktop::SetUpApplication(app, name, version);
     QApplication::setQuitOnLastWindowClosed(false);
-    zq::desktop::ReportReadyWhenWindowShown(app);
 
     zq::desktop::SingleInstance instance(zq::fetch::Str(zq::fetch::IDS_TITLE));
-    QString error;
-    switch (instance.Claim(&error)) {
-        case zq::desktop::SingleInstance::Role::Second:
-            instance.AskFirstToRaise();
-            return 0;
-        case zq::desktop::SingleInstance::Role::Failed:
-            std::fprintf(stderr, "pixfetch: cannot check for another pixfetch (%s); going on\n", qPrintable(error));
-            break;
-        case zq::desktop::SingleInstance::Role::First:
-            break;
+    QString warning;
+    if (zq::desktop::AnotherInstanceRuns(instance, name, &warning)) {
+        instance.AskFirstToRaise();
+        return 0;
     }
+    std::fputs(warning.toLocal8Bit().constData(), stderr);
 
     // Without a home folder or its own folder the program has nothing to
     // work with and ends without a word.
