@@ -1,9 +1,6 @@
 #include "startup.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QIcon>
-
+#include "desktop/app_start.h"
 #include "desktop/messages.h"
 #include "fetch_strings.h"
 #include "main_window.h"
@@ -15,19 +12,6 @@ namespace zq::fetch {
 namespace {
 
 constexpr int kConnectionArguments = 3;
-
-QString ProgramName() {
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    return name.isEmpty() ? QStringLiteral("pixfetch") : name;
-}
-
-QIcon ProgramIcon(const QString& prefix) {
-    QIcon icon;
-    icon.addFile(prefix + QStringLiteral("icon-16.png"));
-    icon.addFile(prefix + QStringLiteral("icon.png"));
-    icon.addFile(prefix + QStringLiteral("icon-48.png"));
-    return icon;
-}
 
 }  // namespace
 
@@ -42,15 +26,15 @@ bool ObtainConnectionParams(const QStringList& args, const FetchOptions& options
         settings::ConnectionDialog::Options o;
         o.settingsPath = options.settingsPath;
         o.usbPort = options.findUsbPort ? options.findUsbPort() : settings::FindUsbSerialPort();
-        o.messageCaption = ProgramName();
+        o.messageCaption = desktop::ProgramFileName(QStringLiteral("pixfetch"));
         settings::ConnectionDialog dialog(settings::ConnectionDialog::Program::Fetch, o);
-        dialog.setWindowIcon(ProgramIcon(options.bitmapPrefix));
+        dialog.setWindowIcon(desktop::ProgramIcon(options.bitmapPrefix));
         if (dialog.exec() != QDialog::Accepted) return false;
         s = settings::LoadConnectionSettings(options.settingsPath);
     }
     const settings::ConnectionError e = settings::ResolveConnectionParams(s, params, options.findUsbPort);
     if (e == settings::ConnectionError::None) return true;
-    desktop::ShowMessage(nullptr, ProgramName(),
+    desktop::ShowMessage(nullptr, desktop::ProgramFileName(QStringLiteral("pixfetch")),
                          QString::fromStdString(settings::ConnectionErrorMessage(e, settings::SettingsProgram::Fetch)),
                          QMessageBox::Critical);
     return false;
@@ -67,7 +51,7 @@ FetchSession::~FetchSession() {
 void FetchSession::Start(const settings::ConnectionParams& params) {
     portNumber_ = params.PortNumber;
     thread_ = std::make_unique<CameraThread>(options_.camera);
-    connecting_ = new desktop::ConnectingWindow(ProgramIcon(options_.bitmapPrefix), Str(IDS_TITLE),
+    connecting_ = new desktop::ConnectingWindow(desktop::ProgramIcon(options_.bitmapPrefix), Str(IDS_TITLE),
                                                 Str(IDS_CONNECTING1), Str(IDS_CONNECTING2));
     connecting_->ShowCentred();
     connect(thread_->worker(), &CameraWorker::opened, this, &FetchSession::Opened);
