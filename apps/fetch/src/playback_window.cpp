@@ -1,11 +1,11 @@
 #include "playback_window.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "desktop/progress_bar.h"
+#include "desktop/progress_window.h"
 #include "elapsed_time_display.h"
 #include "fetch_strings.h"
 
@@ -32,16 +32,7 @@ PlaybackWindow::PlaybackWindow(Shows shows, QWidget* parent) : QDialog(parent), 
         bar_ = new desktop::ProgressBar(this);
         bar_->setObjectName(QStringLiteral("progressBar"));
         layout->addWidget(bar_);
-        auto* scale = new QHBoxLayout;
-        scale->setSpacing(0);
-        const char* const marks[] = {"0", "25", "50", "75", "100"};
-        for (int i = 0; i < 5; ++i) {
-            if (i > 0) scale->addStretch();
-            scale->addWidget(new QLabel(QString::fromLatin1(marks[i]), this));
-        }
-        scale->addSpacing(4);
-        scale->addWidget(new QLabel(QStringLiteral("%"), this));
-        layout->addLayout(scale);
+        layout->addLayout(desktop::NewPercentScale(this));
     }
     layout->addWidget(cancel_, 0, Qt::AlignHCenter);
 }
