@@ -388,18 +388,4 @@ void CameraWorker::Close() {
     emit closed();
 }
 
-CameraThread::CameraThread(const CameraOptions& options) {
-    RegisterCameraTypes();
-    worker_ = new CameraWorker(options);
-    worker_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
-}
-
-CameraThread::~CameraThread() {
-    QMetaObject::invokeMethod(worker_, &CameraWorker::Close, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-}
-
 }  // namespace zq::fetch

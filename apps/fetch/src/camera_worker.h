@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
 #include <cstdint>
@@ -106,22 +105,6 @@ private:
     camjob::FetchJob* job_ = nullptr;  // the running copy, for Cancel
     std::atomic<int> cellGeneration_{0};
     std::atomic<bool> playCancelled_{false};
-};
-
-// The worker on its own thread, started at construction. Destroying it
-// closes the camera session on the worker's thread and waits for it.
-class CameraThread {
-public:
-    explicit CameraThread(const CameraOptions& options);
-    ~CameraThread();
-    CameraThread(const CameraThread&) = delete;
-    CameraThread& operator=(const CameraThread&) = delete;
-
-    CameraWorker* worker() const { return worker_; }
-
-private:
-    QThread thread_;
-    CameraWorker* worker_ = nullptr;
 };
 
 // Registers the request and answer types for queued connections.

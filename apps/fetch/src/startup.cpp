@@ -50,7 +50,8 @@ FetchSession::~FetchSession() {
 
 void FetchSession::Start(const settings::ConnectionParams& params) {
     portNumber_ = params.PortNumber;
-    thread_ = std::make_unique<CameraThread>(options_.camera);
+    RegisterCameraTypes();
+    thread_ = std::make_unique<desktop::WorkerThread<CameraWorker>>(options_.camera);
     connecting_ = new desktop::ConnectingWindow(desktop::ProgramIcon(options_.bitmapPrefix), Str(IDS_TITLE),
                                                 Str(IDS_CONNECTING1), Str(IDS_CONNECTING2));
     connecting_->ShowCentred();

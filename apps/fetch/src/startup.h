@@ -11,6 +11,7 @@
 
 #include "camera_worker.h"
 #include "desktop/connecting_window.h"
+#include "desktop/worker_thread.h"
 #include "main_window.h"
 #include "settings/connection.h"
 
@@ -62,7 +63,7 @@ private:
     void End();
 
     FetchOptions options_;
-    std::unique_ptr<CameraThread> thread_;
+    std::unique_ptr<desktop::WorkerThread<CameraWorker>> thread_;
     QPointer<desktop::ConnectingWindow> connecting_;
     QPointer<MainWindow> window_;
     bool ended_ = false;
