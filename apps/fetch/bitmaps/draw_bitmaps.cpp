@@ -13,86 +13,12 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <functional>
+
+#include "desktop/button_faces.h"
 
 namespace {
 
-constexpr QRgb kBlack = 0xFF000000;
-constexpr QRgb kShadow = 0xFF808080;
-constexpr QRgb kFace = 0xFFC0C0C0;
-constexpr QRgb kLight = 0xFFFFFFFF;
-
-enum class Look { Normal, Pressed, Focused, Disabled };
-
-using Content = std::function<void(QPainter&, int w, int h)>;
-
-void DrawFrame(QPainter& p, int w, int h, bool sunken) {
-    p.fillRect(0, 0, w, h, QColor(kFace));
-    auto line = [&](int x0, int y0, int x1, int y1, QRgb c) {
-        p.setPen(QColor(c));
-        p.drawLine(x0, y0, x1, y1);
-    };
-    const int R = w - 1, B = h - 1;
-    if (!sunken) {
-        line(0, 0, R - 1, 0, kLight);
-        line(0, 0, 0, B - 1, kLight);
-        line(0, B, R, B, kBlack);
-        line(R, 0, R, B, kBlack);
-        line(1, B - 1, R - 1, B - 1, kShadow);
-        line(R - 1, 1, R - 1, B - 1, kShadow);
-    } else {
-        line(0, 0, R, 0, kBlack);
-        line(0, 0, 0, B, kBlack);
-        line(1, 1, R - 1, 1, kShadow);
-        line(1, 1, 1, B - 1, kShadow);
-    }
-}
-
-// Every drawn pixel of the content becomes dark grey with a white copy one
-// pixel down and right, the way disabled controls are greyed.
-QImage Emboss(const QImage& content) {
-    QImage out(content.size(), QImage::Format_ARGB32);
-    out.fill(Qt::transparent);
-    for (int pass = 0; pass < 2; ++pass) {
-        const int off = pass == 0 ? 1 : 0;
-        const QRgb colour = pass == 0 ? kLight : kShadow;
-        for (int y = 0; y < content.height(); ++y)
-            for (int x = 0; x < content.width(); ++x)
-                if (qAlpha(content.pixel(x, y)) != 0 && x + off < out.width() && y + off < out.height())
-                    out.setPixel(x + off, y + off, colour);
-    }
-    return out;
-}
-
-QImage DrawButton(int w, int h, const Content& content, Look look) {
-    QImage drawn(w, h, QImage::Format_ARGB32);
-    drawn.fill(Qt::transparent);
-    {
-        QPainter c(&drawn);
-        c.setRenderHint(QPainter::Antialiasing, false);
-        c.setRenderHint(QPainter::TextAntialiasing, false);
-        content(c, w, h);
-    }
-    QImage img(w, h, QImage::Format_ARGB32);
-    QPainter p(&img);
-    DrawFrame(p, w, h, look == Look::Pressed);
-    if (look == Look::Disabled)
-        p.drawImage(0, 0, Emboss(drawn));
-    else
-        p.drawImage(look == Look::Pressed ? 1 : 0, look == Look::Pressed ? 1 : 0, drawn);
-    if (look == Look::Focused) {
-        p.setPen(QColor(kBlack));
-        for (int x = 3; x < w - 3; x += 2) {
-            p.drawPoint(x, 3);
-            p.drawPoint(x, h - 4);
-        }
-        for (int y = 3; y < h - 3; y += 2) {
-            p.drawPoint(3, y);
-            p.drawPoint(w - 4, y);
-        }
-    }
-    return img;
-}
+using namespace zq::desktop::faces;
 
 // Navigation arrows on a 20 x 20 face: a triangle pointing left or right,
 // with a bar in front of it for first and last.
