@@ -16,6 +16,7 @@
 #include "copy_command.h"
 #include "desktop/messages.h"
 #include "desktop/picture_button.h"
+#include "camjob/model.h"
 #include "camjob/results.h"
 #include "fetch_strings.h"
 #include "file_number_dialog.h"
@@ -39,7 +40,10 @@ void SetControlId(QWidget* w, int id, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
 }
 
-bool HasTwoMemories(int typeCode) { return typeCode == 7 || typeCode == 8; }
+bool HasTwoMemories(int typeCode) {
+    const auto model = camjob::Model::FromTypeCode(static_cast<uint16_t>(typeCode));
+    return model && model->hasTwoMemories();
+}
 
 // Playback is offered for sounds and pictures with sound on the cameras
 // that play them, and for movies on the ZM-70 only.
