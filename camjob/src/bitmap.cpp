@@ -4,7 +4,7 @@
 
 #include <csetjmp>
 #include <cstdint>
-#include <vector>
+#include <utility>
 
 #include "platform/byteorder.h"
 
@@ -14,6 +14,9 @@ namespace {
 
 using platform::Le16;
 using platform::Le32;
+
+constexpr size_t kInfoHeaderSize = 40;
+constexpr uint32_t kMaxSide = 16384;
 
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::string*>(png_get_io_ptr(png));
@@ -53,40 +56,51 @@ bool WritePng(const RgbImage* img, std::string* png) {
 
 }  // namespace
 
-bool DibToPng(const void* dibData, size_t size, std::string* png) {
-    const auto* d = static_cast<const uint8_t*>(dibData);
-    if (!d || size < 40) return false;
+bool DecodeDib(const void* dib, size_t size, RgbPixels* out) {
+    const auto* d = static_cast<const uint8_t*>(dib);
+    if (!d || size < kInfoHeaderSize) return false;
     const uint32_t headerSize = Le32(d);
     const int32_t width = static_cast<int32_t>(Le32(d + 4));
     const int32_t rawHeight = static_cast<int32_t>(Le32(d + 8));
     const uint16_t bits = Le16(d + 14);
     const uint32_t compression = Le32(d + 16);
     uint32_t colours = Le32(d + 32);
-    if (headerSize < 40 || headerSize > size || width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN ||
-        compression != 0)
+    if (headerSize < kInfoHeaderSize || headerSize > size || width <= 0 || rawHeight == 0 ||
+        rawHeight == INT32_MIN || compression != 0)
         return false;
     if (bits != 8 && bits != 24 && bits != 32) return false;
     const uint32_t height = static_cast<uint32_t>(rawHeight < 0 ? -rawHeight : rawHeight);
-    if (static_cast<uint32_t>(width) > 16384 || height > 16384) return false;
+    if (static_cast<uint32_t>(width) > kMaxSide || height > kMaxSide) return false;
     if (bits == 8 && (colours == 0 || colours > 256)) colours = 256;
-    if (bits != 8) colours = 0;
+    if (colours > (size - headerSize) / 4) return false;
     const uint64_t table = static_cast<uint64_t>(headerSize) + colours * 4ull;
     const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
     if (table + stride * height > size) return false;
 
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * height);
+    RgbPixels pixels;
+    pixels.width = static_cast<uint32_t>(width);
+    pixels.height = height;
+    pixels.rgb.resize(static_cast<size_t>(width) * 3 * height);
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t srcRow = rawHeight > 0 ? height - 1 - y : y;
         const uint8_t* src = d + table + stride * srcRow;
-        uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
+        uint8_t* dst = pixels.rgb.data() + static_cast<size_t>(y) * width * 3;
         for (int32_t x = 0; x < width; ++x) {
+            if (bits == 8 && src[x] >= colours) return false;
             const uint8_t* px = bits == 8 ? d + headerSize + src[x] * 4ull : src + x * (bits / 8);
             dst[x * 3] = px[2];
             dst[x * 3 + 1] = px[1];
             dst[x * 3 + 2] = px[0];
         }
     }
-    const RgbImage image{rgb.data(), static_cast<uint32_t>(width), height};
+    *out = std::move(pixels);
+    return true;
+}
+
+bool DibToPng(const void* dib, size_t size, std::string* png) {
+    RgbPixels pixels;
+    if (!DecodeDib(dib, size, &pixels)) return false;
+    const RgbImage image{pixels.rgb.data(), pixels.width, pixels.height};
     return WritePng(&image, png);
 }
 
