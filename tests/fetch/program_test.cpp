@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "camera_files.h"
 #include "harness.h"
 #include "qt_test_env.h"
+#include "xvfb_shot.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(Pixfetch, ASecondStartEndsAndLeavesTheFirstRunning) {
 }
 
 TEST(Pixfetch, WindowsUnderXvfb) {
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xvfbRun = zq::testing::XvfbRun();
     if (xvfbRun.isEmpty())
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); the windows are not looked at";
     if (!std::filesystem::exists(harness::Bin("camsim"))) GTEST_SKIP() << "camsim is not built";
@@ -119,7 +119,7 @@ TEST(Pixfetch, WindowsUnderXvfb) {
 // The thumbnail view with thumbnails and the playback windows of both kinds
 // as the screen shows them.
 TEST(Pixfetch, ViewsUnderXvfb) {
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xvfbRun = zq::testing::XvfbRun();
     if (xvfbRun.isEmpty())
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); the windows are not looked at";
     if (!std::filesystem::exists(harness::Bin("camsim"))) GTEST_SKIP() << "camsim is not built";
