@@ -107,6 +107,23 @@ Converted WritePicture(const PrepareLibrary& lib, PrivateFolder& folder, uint16_
     return out;
 }
 
+// A cancel is heard between the steps of a conversion: each takes tens of
+// milliseconds on a large picture.
+bool Stopped(const std::atomic<bool>& cancel, Converted* out) {
+    if (!cancel.load()) return false;
+    out->status = kStopped;
+    return true;
+}
+
+// One step that makes a new image block: its status, or "out of memory" when
+// it answered success without a block. False when the step failed.
+bool Made(uint16_t status, const platform::MemBlock& made, Converted* out) {
+    out->status = status;
+    if (status == 0 && made) return true;
+    if (out->status == 0) out->status = EXK_NO_MEMORY;
+    return false;
+}
+
 Converted ConvertK4z(const PrepareLibrary& lib, const std::string& path, PrivateFolder& folder, uint16_t sizeClass,
                      uint16_t targetFormat, const std::atomic<bool>& cancel) {
     K4zDecodeResult decoded{};
@@ -120,23 +137,11 @@ Converted ConvertK4z(const PrepareLibrary& lib, const std::string& path, Private
         if (out.status == 0) out.status = EXK_DAMAGED;
         return out;
     }
-    // Each step of a large picture takes tens of milliseconds: a cancel is
-    // heard between them.
-    if (cancel.load()) {
-        out.status = kStopped;
-        return out;
-    }
+    if (Stopped(cancel, &out)) return out;
     platform::MemBlock scaled;
-    out.status = lib.ScaleImage(image.get(), sizeClass, scaled.receive());
+    const uint16_t scaling = lib.ScaleImage(image.get(), sizeClass, scaled.receive());
     image.reset();
-    if (out.status != 0 || !scaled) {
-        if (out.status == 0) out.status = EXK_NO_MEMORY;
-        return out;
-    }
-    if (cancel.load()) {
-        out.status = kStopped;
-        return out;
-    }
+    if (!Made(scaling, scaled, &out) || Stopped(cancel, &out)) return out;
     ExkImageRecord record{};
     record.image = scaled.get();
     std::memcpy(record.text, decoded.text, sizeof record.text);
@@ -162,32 +167,15 @@ Converted Reencode(const PrepareLibrary& lib, const std::string& path, PrivateFo
         if (out.status == 0) out.status = EXK_DAMAGED;
         return out;
     }
-    if (cancel.load()) {
-        out.status = kStopped;
-        return out;
-    }
+    if (Stopped(cancel, &out)) return out;
     platform::MemBlock decoded;
-    out.status = lib.DecodeImage(image.get(), decoded.receive());
+    const uint16_t decoding = lib.DecodeImage(image.get(), decoded.receive());
     image.reset();
-    if (out.status != 0 || !decoded) {
-        if (out.status == 0) out.status = EXK_NO_MEMORY;
-        return out;
-    }
-    if (cancel.load()) {
-        out.status = kStopped;
-        return out;
-    }
+    if (!Made(decoding, decoded, &out) || Stopped(cancel, &out)) return out;
     platform::MemBlock scaled;
-    out.status = lib.ScaleImage(decoded.get(), sizeClass, scaled.receive());
+    const uint16_t scaling = lib.ScaleImage(decoded.get(), sizeClass, scaled.receive());
     decoded.reset();
-    if (out.status != 0 || !scaled) {
-        if (out.status == 0) out.status = EXK_NO_MEMORY;
-        return out;
-    }
-    if (cancel.load()) {
-        out.status = kStopped;
-        return out;
-    }
+    if (!Made(scaling, scaled, &out) || Stopped(cancel, &out)) return out;
     record.image = scaled.get();
     record.thumbnail = thumbnail.get();
     return WritePicture(lib, folder, targetFormat, record);
