@@ -237,7 +237,11 @@ ZM1CMD_API uint32_t Zm1GetFileSize(Zm1Session session, uint16_t fileNumber, uint
 ZM1CMD_API uint32_t Zm1GetMemo(Zm1Session session, uint16_t fileNumber, char* text);      // 16
 ZM1CMD_API uint32_t Zm1GetFileDate(Zm1Session session, uint16_t fileNumber, Zm1DateTime* date);  // 17
 ZM1CMD_API uint32_t Zm1GetCurrentFile(Zm1Session session, uint16_t* fileNumber);          // 18
-// Memo encodings: 0 none, 1 ASCII, 2 JIS, 3 UNICODE.
+// Memo encodings: 0 none, 1 ASCII, 2 JIS, 3 UNICODE. The text of encodings
+// 0 to 2 is at most 256 bytes ended by a zero byte; a UNICODE text is
+// UTF-16 (little-endian) of at most 128 units ended by a zero unit (two zero
+// bytes at an even offset). Longer: 0xFF4A. GetMemo0's text: at least 257
+// bytes; receives the camera's 256 bytes and a zero.
 ZM1CMD_API uint32_t Zm1SetMemo0(Zm1Session session, uint16_t fileNumber, uint16_t encoding,
                                 const char* text);                                          // 50
 ZM1CMD_API uint32_t Zm1GetMemo0(Zm1Session session, uint16_t fileNumber, uint16_t* encoding,

@@ -62,7 +62,8 @@ struct MemoTag {
     const char* text;
     uint16_t encoding;
 };
-constexpr MemoTag kMemoTags[] = {{"ASCII", 1}, {"JIS", 2}, {"UNICODE", 3}};
+constexpr uint16_t kMemoUnicode = 3;
+constexpr MemoTag kMemoTags[] = {{"ASCII", 1}, {"JIS", 2}, {"UNICODE", kMemoUnicode}};
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t DWord(const uint8_t* p) {
@@ -148,6 +149,17 @@ uint16_t ReadMemoTag(const uint8_t* tag) {
         if (std::memcmp(tag, t.text, std::strlen(t.text)) == 0) return t.encoding;
     }
     return 0;
+}
+
+// A UNICODE memo is UTF-16 with zero bytes inside its characters, so it ends
+// at its first zero unit; the other encodings end at their first zero byte.
+// One unit or byte past the limit is enough to refuse.
+size_t MemoTextBytes(uint16_t encoding, const char* text) {
+    if (text == nullptr) return 0;
+    if (encoding != kMemoUnicode) return strnlen(text, kMemoTextSize + 1);
+    size_t n = 0;
+    while (n < kMemoTextSize + 2 && (text[n] != 0 || text[n + 1] != 0)) n += 2;
+    return n;
 }
 
 }  // namespace
@@ -389,7 +401,7 @@ uint32_t Zm1SetMemo0(Zm1Session s, uint16_t fileNumber, uint16_t encoding, const
     Command c;
     if (const uint32_t r = c.Begin(s, kAllModels)) return r;
     if (fileNumber == 0 || encoding > 3) return kZm1InvalidArgument;
-    const size_t n = text ? strnlen(text, kMemoTextSize + 1) : 0;
+    const size_t n = MemoTextBytes(encoding, text);
     if (n > kMemoTextSize) return kZm1InvalidArgument;
     uint8_t data[2 + kMemoTagSize + kMemoTextSize] = {};
     data[0] = Lo(fileNumber);

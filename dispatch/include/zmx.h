@@ -192,6 +192,9 @@ enum {
 /* 337 */ ZMX_API uint32_t ZmxGetClock(ZmxSession session, ZmxDateTime* date);
 /* 338 */ ZMX_API uint32_t ZmxGetDistinction(ZmxSession session, char* owner /* 21 */);
 /* 339 */ ZMX_API uint32_t ZmxSetDistinction(ZmxSession session, const char* owner);
+// Memo texts of SetMemo0/GetMemo0 by encoding as for Zm1SetMemo0: a UNICODE
+// text ends at its first zero unit, the others at their first zero byte;
+// GetMemo0 fills all 258 bytes of the caller's buffer.
 /* 350 */ ZMX_API uint32_t ZmxSetMemo0(ZmxSession session, uint16_t fileNumber, uint16_t encoding, const char* memo);
 /* 351 */ ZMX_API uint32_t ZmxGetMemo0(ZmxSession session, uint16_t fileNumber, uint16_t* encoding, char* memo /* 258 */);
 /* 352 */ ZMX_API uint32_t ZmxGetConfig(ZmxSession session, ZmxConfig* config);

@@ -108,6 +108,10 @@ Call SetMemo0(uint16_t file, uint16_t encoding, const std::string* text) {
 const std::string kMemo256(256, 'x');
 const std::string kMemo257(257, 'x');
 const std::string kHi("hi");
+// UTF-16 texts carry their zero unit in the string itself.
+const std::string kUtf16Memo("h\0i\0\xAC\x20\0\0", 8);  // "hi€"
+const std::string kUtf16Memo128Units(std::string(256, 'x') + std::string(2, '\0'));
+const std::string kUtf16Memo129Units(std::string(258, 'x') + std::string(2, '\0'));
 
 Bytes MemoReply(const char* tag, size_t tagLength, char fill) {
     Bytes r{0, 0};
@@ -362,7 +366,11 @@ std::vector<Case> Cases() {
         {"SetMemo256Bytes", kZm2, {}, SetMemo0(3, 1, &kMemo256), 0, {{0x94, MemoLine(3, "ASCII", kMemo256)}}},
         {"SetMemoNullText", kZm2, {}, SetMemo0(3, 0, nullptr), 0, {{0x94, MemoLine(3, "", "")}}},
         {"SetMemoJis", kZm2, {}, SetMemo0(0x0102, 2, &kHi), 0, {{0x94, MemoLine(0x0102, "JIS", kHi)}}},
-        {"SetMemoUnicode", kZm2, {}, SetMemo0(3, 3, &kHi), 0, {{0x94, MemoLine(3, "UNICODE", kHi)}}},
+        // A UNICODE text runs past its zero bytes to its first zero unit.
+        {"SetMemoUnicode", kZm2, {}, SetMemo0(3, 3, &kUtf16Memo), 0, {{0x94, MemoLine(3, "UNICODE", kUtf16Memo)}}},
+        {"SetMemoUnicode128Units", kZm2, {}, SetMemo0(3, 3, &kUtf16Memo128Units), 0,
+         {{0x94, MemoLine(3, "UNICODE", kUtf16Memo128Units)}}},
+        {"SetMemoUnicode129Units", kZm2, {}, SetMemo0(3, 3, &kUtf16Memo129Units), kBadArg, {}},
         {"SetCurrentMemory2", kZm70, {}, Set16(Zm1SetCurrentMemory, 2), kBadArg, {}},
         {"CopyDirection2", kZm70, {}, [](Zm1Session s, Outputs*) { return Zm1CopyMemoryFile(s, 3, 2); }, kBadArg, {}},
         {"CopyOnZm2", kZm2, {}, [](Zm1Session s, Outputs*) { return Zm1CopyMemoryFile(s, 3, 0); }, kZm1NotAvailable,

@@ -152,6 +152,22 @@ uint32_t SetMemo(ZmxSession s, uint16_t n, const char* memo) {
     g_camera.files[n - 1].memo = memo;
     return 0;
 }
+// Kept as GetMemo0 gives it back: a UNICODE memo behind the "\xff\xfe"
+// marker up to its zero unit.
+uint32_t SetMemo0(ZmxSession s, uint16_t n, uint16_t encoding, const char* memo) {
+    if (!Valid(s)) return 0xFF4F;
+    if (!FileOk(n)) return 0xFE07;
+    g_camera.calls.push_back("memo " + std::to_string(n) + " encoding " + std::to_string(encoding));
+    std::string& m = g_camera.files[n - 1].memo;
+    if (encoding != 3) {
+        m = memo;
+        return 0;
+    }
+    size_t bytes = 0;
+    while (bytes < kZmxMemoSize - 2 && (memo[bytes] != 0 || memo[bytes + 1] != 0)) bytes += 2;
+    m = "\xff\xfe" + std::string(memo, bytes);
+    return 0;
+}
 uint32_t Erase(ZmxSession s, uint16_t* n) {
     if (!Valid(s)) return 0xFF4F;
     g_camera.calls.push_back("erase " + std::to_string(*n));
@@ -279,6 +295,7 @@ zq::camjob::ZmxApi Api() {
     a.ZmxGetMemo = GetMemo;
     a.ZmxGetMemo0 = GetMemo0;
     a.ZmxSetMemo = SetMemo;
+    a.ZmxSetMemo0 = SetMemo0;
     a.ZmxEraseFile = Erase;
     a.ZmxSetPreplayMode = Preplay;
     a.ZmxReceiveDscFile = Receive;

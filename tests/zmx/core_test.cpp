@@ -295,6 +295,12 @@ protected:
     CliEnv env_;
 };
 
+std::string Repeat(const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 TEST_F(ZmxCli, UsageErrorsExitWith2) {
     struct Case {
         std::vector<std::string> args;
@@ -309,8 +315,10 @@ TEST_F(ZmxCli, UsageErrorsExitWith2) {
         {{"format"}, "add --yes"},
         {{"clock", "--set", "yesterday"}, "is not a date"},
         {{"ls", "--memory", "drawer"}, "--memory takes internal or card"},
-        {{"memo", "1", std::string(257, 'm')}, "at most 256 ASCII characters"},
-        {{"memo", "1", "Caf\xC3\xA9"}, "written as ASCII text"},
+        {{"memo", "1", std::string(257, 'm')}, "at most 256 characters of ASCII; this one has 257"},
+        {{"memo", "1", "Caf\xC3("}, "is not UTF-8 text"},
+        {{"memo", "1", Repeat("\xC3\xA9", 129)}, "holds at most 128 characters"},
+        {{"memo", "1", Repeat("\xC3\xA9", 127) + "\xF0\x9F\x98\x80"}, "this one needs 129"},
         {{"ext", "ls", "DCIM"}, "contains '/'"},
         {{"rm", "all"}, "add --yes"},
         {{"format", "--yes"}, "say which with --memory"},
@@ -672,6 +680,55 @@ TEST_F(ZmxCli, JsonKeepsUtf8TextAsItIs) {
     EXPECT_NE(out_.str().find("\"memo\": \"Caf\xC3\xA9 \xE2\x82\xAC\""), std::string::npos) << out_.str();
     // A camera's 8-bit text is Latin-1, turned into UTF-8 once.
     EXPECT_NE(out_.str().find("\"memo\": \"caf\xC3\xA9\""), std::string::npos) << out_.str();
+}
+
+// ASCII text is written as ASCII, anything else as UNICODE, and read back
+// as it was typed.
+TEST_F(ZmxCli, MemoEncodingFollowsTheText) {
+    struct Case {
+        std::string text;
+        const char* call;
+    } cases[] = {
+        {"Holiday 2002", "memo 3 encoding 1"},
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "memo 3 encoding 3"},
+        {Repeat("\xC3\xA9", 128), "memo 3 encoding 3"},
+        {std::string(256, 'a'), "memo 3 encoding 1"},
+    };
+    for (const Case& c : cases) {
+        fake::State().calls.clear();
+        ASSERT_EQ(Run({"memo", "3", c.text}), kExitOk) << err_.str();
+        EXPECT_NE(std::find(fake::State().calls.begin(), fake::State().calls.end(), c.call),
+                  fake::State().calls.end());
+        ASSERT_EQ(Run({"memo", "3"}), kExitOk);
+        EXPECT_EQ(out_.str(), c.text + "\n");
+    }
+}
+
+TEST(MemoText, WrittenAsAsciiOrUtf16) {
+    struct Case {
+        std::string utf8;
+        bool valid;
+        uint16_t encoding;
+        std::string bytes;
+        size_t units;
+    } cases[] = {
+        {"", true, 1, "", 0},
+        {"Holiday", true, 1, "Holiday", 7},
+        {"h\xC3\xA9\xE2\x82\xAC", true, 3, std::string("h\0\xe9\0\xac\x20\0\0", 8), 3},
+        {"\xF0\x9F\x98\x80", true, 3, std::string("\x3d\xd8\x00\xde\0\0", 6), 2},
+        {"\xC0\x80", false, 0, "", 0},          // overlong NUL
+        {"\xED\xA0\x80", false, 0, "", 0},      // a surrogate written as UTF-8
+        {"\xF4\x90\x80\x80", false, 0, "", 0},  // past U+10FFFF
+        {"a\x80", false, 0, "", 0},              // a lone continuation byte
+    };
+    for (const Case& c : cases) {
+        MemoBytes m;
+        ASSERT_EQ(MemoFromUtf8(c.utf8, &m), c.valid) << c.utf8;
+        if (!c.valid) continue;
+        EXPECT_EQ(m.encoding, c.encoding) << c.utf8;
+        EXPECT_EQ(m.bytes, c.bytes) << c.utf8;
+        EXPECT_EQ(m.units, c.units) << c.utf8;
+    }
 }
 
 TEST(MemoText, DecodedByItsEncodingTag) {

@@ -220,6 +220,11 @@ TEST_P(ZmxEveryModel, EraseSendMemoProtectAndClock) {
     ASSERT_EQ(Zmx({"memo", "1", "Holiday 2002"}).code, 0);
     Result memo = Zmx({"memo", "1"});
     EXPECT_EQ(memo.out, "Holiday 2002\n") << memo.err;
+    // Text beyond ASCII travels as UTF-16, zero bytes and all, through the server.
+    const std::string unicode = "Caf\xC3\xA9 \xE2\x82\xAC \xE5\x86\x99\xE7\x9C\x9F";
+    ASSERT_EQ(Zmx({"memo", "1", unicode}).code, 0);
+    memo = Zmx({"memo", "1"});
+    EXPECT_EQ(memo.out, unicode + "\n") << memo.err;
 
     // Protection: the ZM-1 has none; elsewhere a protected file stays.
     if (m.family == 3) {

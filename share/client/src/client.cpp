@@ -412,7 +412,17 @@ uint32_t ZmxGetMemo0(ZmxSession session, uint16_t fileNumber, uint16_t* encoding
 
 uint32_t ZmxSetMemo0(ZmxSession session, uint16_t fileNumber, uint16_t encoding, const char* memo) {
     if (memo == nullptr) return kResultBadArgument;
-    const void* in[] = {&fileNumber, &encoding, memo};
+    // The cell carries bytes, not a string: a UNICODE memo has zero bytes
+    // inside its characters and ends at its first zero unit.
+    char text[kZmxMemoSize] = {};
+    size_t n = 0;
+    if (encoding == 3) {
+        while (n + 1 < sizeof text && (memo[n] != 0 || memo[n + 1] != 0)) n += 2;
+    } else {
+        n = strnlen(memo, sizeof text - 1);
+    }
+    std::memcpy(text, memo, n);
+    const void* in[] = {&fileNumber, &encoding, text};
     return Exchange(session, 1072, in, nullptr);
 }
 

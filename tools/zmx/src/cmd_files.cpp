@@ -43,27 +43,32 @@ int CmdMemo(Ctx& c) {
     uint16_t n = 0;
     if (!ParseFileNumber(c.p.args[0], &n)) return Usage(c, "'" + c.p.args[0] + "' is not a file number");
     const bool set = c.p.args.size() > 1;
+    MemoBytes memo;
     if (set) {
         const std::string& text = c.p.args[1];
-        for (unsigned char ch : text)
-            if (ch >= 0x80)
-                return Usage(c, "a memo is written as ASCII text; '" + text + "' has other characters");
-        if (text.size() > 256) return Usage(c, "a memo holds at most 256 ASCII characters");
+        if (!MemoFromUtf8(text, &memo)) return Usage(c, "the memo '" + text + "' is not UTF-8 text");
+        if (memo.encoding == 1 && memo.units > 256)
+            return Usage(c, "a memo holds at most 256 characters of ASCII; this one has " +
+                                std::to_string(memo.units));
+        if (memo.encoding == 3 && memo.units > 128)
+            return Usage(c, "a memo with characters beyond ASCII is written as UNICODE and holds at most 128 "
+                            "characters (a character beyond U+FFFF, such as an emoji, counts as two); this one "
+                            "needs " + std::to_string(memo.units));
     }
     if (int code = Open(c, true)) return code;
     if (int code = CheckExists(c, n)) return Finish(c, code);
     if (set) {
-        const uint32_t r = c.api.ZmxSetMemo(c.h(), n, c.p.args[1].c_str());
+        const uint32_t r = c.api.ZmxSetMemo0(c.h(), n, memo.encoding, memo.bytes.c_str());
         if (Code(r) != 0)
             return Finish(c, CameraFailure(c, "cannot write the memo of file " + std::to_string(n) + MemorySuffix(c), r));
         c.out() << "memo of file " << n << MemorySuffix(c) << " written\n";
         return Finish(c, kExitOk);
     }
-    char memo[kZmxMemoSize] = {};
+    char raw[kZmxMemoSize] = {};
     uint16_t encoding = 0;
-    const uint32_t r = c.api.ZmxGetMemo0(c.h(), n, &encoding, memo);
+    const uint32_t r = c.api.ZmxGetMemo0(c.h(), n, &encoding, raw);
     if (Code(r) != 0) return Finish(c, CameraFailure(c, "cannot read the memo of file " + std::to_string(n), r));
-    c.out() << MemoToUtf8(encoding, memo, kZmxMemoSize - 2) << "\n";
+    c.out() << MemoToUtf8(encoding, raw, kZmxMemoSize - 2) << "\n";
     return Finish(c, kExitOk);
 }
 

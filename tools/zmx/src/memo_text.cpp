@@ -96,6 +96,44 @@ std::string MemoToUtf8(uint16_t encoding, const char* raw, size_t size) {
     return Bytes(raw, size);
 }
 
+bool MemoFromUtf8(const std::string& text, MemoBytes* memo) {
+    *memo = {};
+    std::vector<uint32_t> points;
+    for (size_t i = 0; i < text.size();) {
+        const size_t k = Utf8SequenceLength(text, i);
+        if (k == 0) return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(text.data() + i);
+        uint32_t cp = k == 1 ? b[0] : k == 2 ? b[0] & 0x1F : k == 3 ? b[0] & 0x0F : b[0] & 0x07;
+        for (size_t j = 1; j < k; ++j) cp = (cp << 6) | (b[j] & 0x3F);
+        // Overlong forms, surrogates and points past U+10FFFF are no text.
+        constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[k] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) return false;
+        points.push_back(cp);
+        i += k;
+    }
+    if (text.size() == points.size()) {
+        memo->bytes = text;
+        memo->units = text.size();
+        return true;
+    }
+    memo->encoding = 3;
+    auto unit = [memo](uint32_t u) {
+        memo->bytes += static_cast<char>(u & 0xFF);
+        memo->bytes += static_cast<char>(u >> 8);
+        ++memo->units;
+    };
+    for (const uint32_t cp : points) {
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    memo->bytes.append(2, '\0');
+    return true;
+}
+
 size_t Utf8Characters(const std::string& text) {
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++n) {

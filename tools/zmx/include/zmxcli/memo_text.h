@@ -16,6 +16,17 @@ namespace zq::zmxcli {
 // byte for byte as with tag 0.
 std::string MemoToUtf8(uint16_t encoding, const char* raw, size_t size);
 
+// A memo to write, from UTF-8 text: ASCII text as itself (encoding 1), any
+// other text as UTF-16 little-endian ended by a zero unit (encoding 3).
+// units: characters of ASCII text, UTF-16 units of other text (a character
+// beyond U+FFFF takes two). False when the text is not valid UTF-8.
+struct MemoBytes {
+    uint16_t encoding = 1;
+    std::string bytes;
+    size_t units = 0;
+};
+bool MemoFromUtf8(const std::string& text, MemoBytes* memo);
+
 // Characters of UTF-8 text (code points; a byte that is no part of valid
 // UTF-8 counts as one).
 size_t Utf8Characters(const std::string& text);
