@@ -33,4 +33,24 @@ const char* Model::name() const {
     return "ZM-70";
 }
 
+int Model::firstClockYear() const {
+    switch (family()) {
+    case Family::Zm1: return 1997;
+    case Family::Zm2: return 1998;
+    case Family::Zm50: return 1999;
+    case Family::Zm70: return 2000;
+    }
+    return 2000;
+}
+
+int Model::lastClockYear() const {
+    switch (family()) {
+    case Family::Zm1: return 2049;
+    case Family::Zm2: return 2096;
+    case Family::Zm50: return 2098;
+    case Family::Zm70: return 2099;
+    }
+    return 2099;
+}
+
 }  // namespace zq::camjob

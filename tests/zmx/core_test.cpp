@@ -525,8 +525,31 @@ TEST_F(ZmxCli, PutPadsToWholeKilobytes) {
 TEST_F(ZmxCli, ClockSetAndRefused) {
     ASSERT_EQ(Run({"clock", "--set", "2004-02-29 12:34:56"}), kExitOk) << err_.str();
     EXPECT_EQ(out_.str(), "2004-02-29 12:34:56\n");
-    EXPECT_EQ(Run({"clock", "--set", "1999-12-31 23:59:59"}), kExitUsage);
-    EXPECT_NE(err_.str().find("does not take the date"), std::string::npos);
+    struct Refused {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"--camera", "zm1", "clock", "--set", "2050-01-01 00:00:00"}, "ZM-1 keeps the years 1997 to 2049; 2050"},
+        {{"--camera", "70", "clock", "--set", "1999-12-31 23:59:59"},
+         "the clock of a ZM-70 keeps the years 2000 to 2099; 1999 is not among them"},
+        {{"--camera", "ZM-2", "clock", "--set", "2097-01-01 00:00:00"}, "ZM-2 keeps the years 1998 to 2096"},
+        {{"clock", "--set", "2001-02-29 00:00:00"}, "is not a date"},
+        {{"clock", "--set", "2004-04-31 00:00:00"}, "is not a date"},
+    };
+    for (const Refused& c : refused) {
+        fake::State().calls.clear();
+        EXPECT_EQ(Run(c.args), kExitUsage) << c.args.back();
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+        EXPECT_TRUE(fake::State().calls.empty()) << "refused before the open, nothing sent to the camera";
+    }
+    // A date the camera itself refuses after the open is no usage error.
+    env_.bindZmx = [](bool, ZmxApi* api, std::string*) {
+        *api = fake::Api();
+        api->ZmxSetClock = [](ZmxSession, ZmxDateTime*) -> uint32_t { return 0xFF4A; };
+        return true;
+    };
+    EXPECT_EQ(Run({"clock", "--set", "2004-02-29 12:34:56"}), kExitCamera);
+    EXPECT_NE(err_.str().find("does not take the date 2004-02-29 12:34:56"), std::string::npos) << err_.str();
 }
 
 }  // namespace

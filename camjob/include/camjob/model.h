@@ -46,6 +46,11 @@ public:
     // transfer while copying (3).
     bool pausesWhileCopying() const { return typeCode_ == 3; }
 
+    // The full years the camera's clock can be set to: ZM-1 1997 to 2049,
+    // ZM-2 1998 to 2096, ZM-50 1999 to 2098, ZM-70 2000 to 2099.
+    int firstClockYear() const;
+    int lastClockYear() const;
+
     bool operator==(const Model&) const = default;
 
 private:

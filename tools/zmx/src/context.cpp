@@ -325,6 +325,15 @@ int Open(Ctx& c, bool memoryOption) {
         return Usage(c, "this camera has two memories: say which with --memory internal or --memory card");
     }
 
+    if (c.beforeOpen) {
+        if (const auto model = camjob::Model::FromTypeCode(params.ModelCode)) {
+            if (const int code = c.beforeOpen(*model)) {
+                dropEntry();
+                return code;
+            }
+        }
+    }
+
     std::string error;
     if (!c.env.bindZmx(c.p.has("direct"), &c.api, &error)) {
         dropEntry();

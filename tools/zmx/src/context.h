@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -83,6 +84,10 @@ struct Ctx {
     // Set by commands that must not guess the memory (format on a model
     // with a card) before Open.
     bool memoryRequired = false;
+    // Run by Open with the model the settings name, before anything is sent
+    // to the camera: a command's own checks of its values against the model.
+    // Non-zero: the exit code, and Open stops there.
+    std::function<int(const camjob::Model&)> beforeOpen;
 
     std::ostream& out() { return *env.out; }
     std::ostream& err() { return *env.err; }
