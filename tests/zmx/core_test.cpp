@@ -153,6 +153,31 @@ TEST(Progress, BarDrawsOnlyOnATerminal) {
     }
 }
 
+TEST(Progress, ElapsedLineForWorkReportedInSeconds) {
+    EXPECT_EQ(FormatElapsedLine("file 3", 65, 79), "file 3  1:05 elapsed");
+    EXPECT_EQ(FormatElapsedLine("recording", 3725, 79), "recording  1:02:05 elapsed");
+    EXPECT_EQ(FormatElapsedLine(std::string(100, 'n'), 5, 30), std::string(13, 'n') + "...  0:05 elapsed");
+    // A percentage the camera does not know (0xFF) leaves the bar alone; a
+    // timed line ignores shares and the other way round.
+    double now = 0;
+    std::ostringstream out;
+    ProgressBar bar(out, true, 60, [&] { return now; });
+    bar.Begin("file 1", 1, 1, 100);
+    now = 1;
+    bar.Percent(40);
+    now = 2;
+    bar.Percent(0xFF);
+    bar.Seconds(7);
+    EXPECT_NE(out.str().substr(out.str().rfind('\r')).find("40%"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("elapsed"), std::string::npos);
+    bar.End();
+    bar.BeginTimed("file 2");
+    bar.Seconds(7);
+    now = 3;
+    bar.Percent(50);
+    EXPECT_EQ(out.str().substr(out.str().rfind('\r')), "\rfile 2  0:07 elapsed");
+}
+
 TEST(Progress, RunLineCountsTheWholeSelection) {
     double now = 0;
     std::ostringstream out;

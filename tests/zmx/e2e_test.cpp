@@ -827,3 +827,32 @@ TEST_F(ZmxE2E, ServerBusyOnAnotherPortSaysWhereToLookAndHowToStop) {
 }
 
 }  // namespace
+
+// On a terminal a playback or recording shows how it goes as the camera
+// reports it: the ZM-70 in seconds it has been working, the ZM-2 in percent.
+TEST_F(ZmxE2E, PlayAndRecordShowTheCamerasProgressOnATerminal) {
+    struct Case {
+        int model;
+        std::vector<std::string> command;
+        std::vector<std::string> shown;
+        const char* result;
+    } cases[] = {
+        {3, {"play", "1"}, {"file 1  0:00 elapsed", "file 1  0:01 elapsed", "file 1  0:02 elapsed"}, "played file 1"},
+        {3, {"record"}, {"recording  0:01 elapsed", "recording  0:02 elapsed"}, "recorded; the memory holds "},
+        {1, {"play", "1"}, {"[1/1] file 1 [", "100%"}, "played file 1"},
+    };
+    for (const Case& c : cases) {
+        camsim_.Stop();
+        fs::remove_all(cameraDir_);
+        fs::create_directories(cameraDir_);
+        MakeCameraFiles(kModels[c.model], cameraDir_, 2);
+        ASSERT_TRUE(StartCamera(kModels[c.model], {"--play-ms", "2600", "--record-ms", "2600"}));
+        std::vector<std::string> args = {"--camera", model_, "--port", camsim_.com(), "--speed", "115200"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const Result r = harness::RunOnTerminal(harness::Bin("zmx"), args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        for (const std::string& s : c.shown) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
+        harness::StopServers(rt_.dir());
+    }
+}

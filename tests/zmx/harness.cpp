@@ -1,8 +1,10 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +226,61 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
     Child c;
     if (!c.Start(program, args, scratch)) return Result{};
     return c.Wait(timeoutMs);
+}
+
+Result RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int timeoutMs, int columns) {
+    Result r;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return r;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        return r;
+    }
+    const std::string slave = ptsname(master);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master, TIOCSWINSZ, &size);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        close(master);
+        return r;
+    }
+    // Read while the program runs: a full terminal would stop its writes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool ended = false;
+    while (true) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                r.out.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (ended) break;
+        ended = WaitPid(pid, 0, &r.code);
+        if (!ended && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            WaitPid(pid, 5000, &r.code);
+            r.code = -1;
+            ended = true;
+        }
+    }
+    close(master);
+    return r;
 }
 
 }  // namespace harness

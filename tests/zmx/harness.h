@@ -71,6 +71,11 @@ std::string Bin(const std::string& program);
 Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& scratch,
            int timeoutMs = 120000);
 
+// Runs the program with its standard output and error on a pseudo-terminal
+// `columns` wide, as a user sees it: out holds both, as the terminal got them.
+Result RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 120000,
+                     int columns = 100);
+
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::vector<std::string> FileNames(const std::string& dir);

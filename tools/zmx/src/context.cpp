@@ -491,9 +491,15 @@ int TransferCallback(int event, uint32_t value, uintptr_t context) {
     if (t->bar) {
         if (event == 1) {
             const std::string name = t->name && *t->name ? std::string(t->name) : t->fallbackName;
-            t->bar->Begin(name, t->index, t->count, t->size ? *t->size : 0);
+            if (t->seconds)
+                t->bar->BeginTimed(name);
+            else
+                t->bar->Begin(name, t->index, t->count, t->size ? *t->size : 0);
         } else if (event == 0x10) {
-            t->bar->Percent(value);
+            if (t->seconds)
+                t->bar->Seconds(value);
+            else
+                t->bar->Percent(value);
         } else if (event == 2) {
             t->bar->End();
         }

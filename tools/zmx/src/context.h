@@ -162,6 +162,9 @@ struct Transfer {
     std::string fallbackName;
     size_t index = 0;
     size_t count = 0;
+    // The camera reports elapsed seconds, not a share (a ZM-70 playing or
+    // recording).
+    bool seconds = false;
 };
 ZmxProgress MakeProgress(Transfer* t);
 

@@ -79,6 +79,14 @@ std::string FormatProgressLine(const ProgressSnapshot& s, size_t width) {
     return headText + name + " [" + std::string(filled, '#') + std::string(barCells - filled, '.') + "]" + tail;
 }
 
+std::string FormatElapsedLine(const std::string& name, uint32_t seconds, size_t width) {
+    const std::string tail = "  " + FormatDuration(seconds) + " elapsed";
+    std::string shown = name;
+    const size_t room = width > tail.size() ? width - tail.size() : 0;
+    if (shown.size() > room) shown = room > 3 ? shown.substr(0, room - 3) + "..." : shown.substr(0, room);
+    return shown + tail;
+}
+
 ProgressBar::ProgressBar(std::ostream& out, bool draw, size_t width, Clock clock)
     : out_(out), draw_(draw), width_(width), clock_(std::move(clock)) {
     if (!clock_) {
@@ -90,6 +98,17 @@ ProgressBar::ProgressBar(std::ostream& out, bool draw, size_t width, Clock clock
 }
 
 void ProgressBar::Begin(const std::string& name, size_t index, size_t count, uint64_t total) {
+    timed_ = false;
+    Start(name, index, count, total);
+}
+
+void ProgressBar::BeginTimed(const std::string& name) {
+    timed_ = true;
+    seconds_ = 0;
+    Start(name, 1, 1, 0);
+}
+
+void ProgressBar::Start(const std::string& name, size_t index, size_t count, uint64_t total) {
     s_ = ProgressSnapshot{name, index, count, 0, total, 0};
     start_ = clock_();
     if (runStart_ < 0) runStart_ = start_;
@@ -100,9 +119,14 @@ void ProgressBar::Begin(const std::string& name, size_t index, size_t count, uin
     Draw();
 }
 
+void ProgressBar::Seconds(uint32_t seconds) {
+    if (!active_ || !timed_) return;
+    seconds_ = seconds;
+    Draw();
+}
+
 void ProgressBar::Percent(uint32_t percent) {
-    if (!active_) return;
-    percent = std::min<uint32_t>(percent & 0xFFFF, 100);
+    if (!active_ || percent > 100) return;
     s_.done = s_.total * percent / 100;
     const double now = clock_();
     s_.elapsed = now - start_;
@@ -125,7 +149,8 @@ void ProgressBar::End() {
 void ProgressBar::Draw() {
     lastDraw_ = clock_();
     if (!draw_) return;
-    out_ << "\r" << FormatProgressLine(s_, width_) << std::flush;
+    out_ << "\r" << (timed_ ? FormatElapsedLine(s_.name, seconds_, width_) : FormatProgressLine(s_, width_))
+         << std::flush;
 }
 
 }  // namespace zq::zmxcli

@@ -36,6 +36,10 @@ struct ProgressSnapshot {
 // of it is done: "[ 3/20] 1.2 MB of 4.0 MB  DSC00003.JPG [###...]  45%  11.2 KB/s  4:10 left".
 std::string FormatProgressLine(const ProgressSnapshot& s, size_t width);
 
+// One line for work the camera reports in seconds (a ZM-70 playing or
+// recording): "file 3  1:05 elapsed", the name cut to fit width.
+std::string FormatElapsedLine(const std::string& name, uint32_t seconds, size_t width);
+
 // Draws the bar for the transfers of one run. With draw false it only keeps
 // count (the lines go to a pipe or a file). The clock is injectable so that
 // tests see fixed times.
@@ -47,7 +51,11 @@ public:
     // The bytes of the whole run, for its totals and time left.
     void SetRunTotal(uint64_t bytes) { runTotal_ = bytes; }
     void Begin(const std::string& name, size_t index, size_t count, uint64_t total);
+    // A value above 100 is the camera's "not known" and leaves the bar as it is.
     void Percent(uint32_t percent);
+    // Work the camera reports in elapsed seconds instead of a share.
+    void BeginTimed(const std::string& name);
+    void Seconds(uint32_t seconds);
     // Clears the bar so that a result line can follow.
     void End();
 
@@ -56,6 +64,7 @@ public:
     double seconds() const { return totalSeconds_; }
 
 private:
+    void Start(const std::string& name, size_t index, size_t count, uint64_t total);
     void Draw();
 
     std::ostream& out_;
@@ -66,6 +75,8 @@ private:
     double start_ = 0;
     double lastDraw_ = -1;
     bool active_ = false;
+    bool timed_ = false;
+    uint32_t seconds_ = 0;
     uint64_t totalBytes_ = 0;
     double totalSeconds_ = 0;
     uint64_t runTotal_ = 0;
