@@ -110,6 +110,23 @@ TEST_P(ForcedReset, DropsEveryClientsSession) {
     EXPECT_EQ(ZmxCloseCommPort(b), 0xFF4Fu);
 }
 
+// A program whose session a reset dropped does not get another program's
+// new session: its requests are refused and its close leaves that session
+// open.
+TEST_P(ForcedReset, ADroppedSessionStaysDroppedWhenAnotherProgramOpens) {
+    ZmxSession a = Open();
+    ZmxSession b = Open();
+    EXPECT_EQ(ZmxCode(ZmxSetISO(a, GetParam())), GetParam());
+    ZmxSession c = Open();
+    uint16_t count = 7;
+    EXPECT_EQ(ZmxGetTotalFile(b, &count), 0xFF4Fu);
+    EXPECT_EQ(ZmxCloseCommPort(b), 0xFF4Fu);
+    EXPECT_EQ(ZmxCloseCommPort(a), 0xFF4Fu);
+    EXPECT_EQ(ZmxGetTotalFile(c, &count), 0u) << "the two closes must not have closed c's session";
+    EXPECT_EQ(Closes(c), 1) << "closed once, by the reset";
+    EXPECT_EQ(ZmxCloseCommPort(c), 0x00AB0000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(LinkAndCameraFailures, ForcedReset, ::testing::Values(0xFF68, 0xFEFF));
 
 TEST_F(ShareTest, OtherFailuresKeepTheSession) {

@@ -195,6 +195,7 @@ uint32_t Server::Dispatch(Request& r) {
         if (Code16(result) == 0) {
             client.opens = 1;
             client.memory = cameraMemory_;
+            client.dropped = false;
         }
     } else if (r.code == 1000) {
         if (GetWord(r.payload, 0) != sharedPort_) {
@@ -207,6 +208,7 @@ uint32_t Server::Dispatch(Request& r) {
             if (Code16(result) == 0) {
                 ++openCount_;
                 ++client.opens;
+                client.dropped = false;
                 cameraMemory_ = memory;
                 client.memory = memory;
                 result = 0;
@@ -217,6 +219,11 @@ uint32_t Server::Dispatch(Request& r) {
                 PutWord(r.payload, 10, state);
             }
         }
+    } else if (client.dropped) {
+        // A session dropped by a reset stays dropped when another program
+        // has opened the camera since: its requests, and above all its
+        // close, must not act on that program's session.
+        result = kResultNoSession;
     } else if (r.code == 1001) {
         // Closes count from any client; a client's own tally only decides what
         // is given back when its connection goes without a close.
@@ -265,7 +272,11 @@ void Server::ForgetSession() {
     sharedSession_ = nullptr;
     openCount_ = 0;
     cameraMemory_ = Client::kUnknownMemory;
-    for (auto& [connection, client] : clients_) client = Client{};
+    for (auto& [connection, client] : clients_) {
+        const bool opened = client.opens > 0;
+        client = Client{};
+        client.dropped = opened;
+    }
 }
 
 void Server::DropClient(int connection) {

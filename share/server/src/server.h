@@ -42,6 +42,9 @@ struct Client {
     int32_t opens = 0;
     int memory = kUnknownMemory;
     std::string display;  // the program's display settings; empty: it has none
+    // Its session was dropped by a reset (0xFEFF, 0xFF68): everything but a
+    // new open is answered 0xFF4F, even once another program has opened.
+    bool dropped = false;
 };
 
 // How long a client may take to answer a progress callback before the
