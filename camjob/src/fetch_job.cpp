@@ -64,7 +64,6 @@ FetchResult FetchJob::Run() {
 
 bool FetchJob::CopyOne(size_t index, uint16_t number, FetchResult& result, std::vector<Copied>& copied) {
     const ZmxApi& api = session_.api();
-    const ZmxSession h = session_.handle();
     const bool stopOnFailure = options_.afterFailure == AfterFailure::Stop;
     FetchFile file;
     file.index = index + 1;
@@ -78,7 +77,7 @@ bool FetchJob::CopyOne(size_t index, uint16_t number, FetchResult& result, std::
 
     if (session_.model().pausesWhileCopying()) options_.pause(kZm1PauseMs);
     uint32_t size = 0;
-    const uint32_t rs = api.ZmxGetFileSize(h, number, &size);
+    const uint32_t rs = api.ZmxGetFileSize(session_.handle(), number, &size);
     if (Code(rs) == 0) {
         file.size = size;
         uint64_t freeBytes = 0;
@@ -93,11 +92,15 @@ bool FetchJob::CopyOne(size_t index, uint16_t number, FetchResult& result, std::
         result.linkFailed = true;
         fail(FetchStage::Size, rs, {});
         return false;
+    } else if (const uint32_t lost = session_.ResumeAfterRefusal(rs)) {
+        result.linkFailed = true;
+        fail(FetchStage::Size, lost, {});
+        return false;
     }
 
     if (options_.skipExisting && Code(rs) == 0) {
         char name[kZmxFileNameSize + 2] = {};
-        if (Code(api.ZmxGetFileName(h, number, name)) == 0 &&
+        if (Code(api.ZmxGetFileName(session_.handle(), number, name)) == 0 &&
             SameFileThere(options_.folder, SafeFileName(name, number, FileTypeFromName(name)), size)) {
             file.name = name;
             ++result.skipped;
@@ -117,7 +120,7 @@ bool FetchJob::CopyOne(size_t index, uint16_t number, FetchResult& result, std::
     ZmxProgress progress{};
     progress.Callback = &FetchJob::ProgressCallback;
     progress.Context = reinterpret_cast<uintptr_t>(this);
-    const uint32_t r = api.ZmxReceiveDscFile(h, &rec, kZmxProgressCallback, &progress);
+    const uint32_t r = api.ZmxReceiveDscFile(session_.handle(), &rec, kZmxProgressCallback, &progress);
     platform::MemBlock data(rec.Data);
     currentName_ = nullptr;
     currentSize_ = nullptr;
@@ -127,7 +130,13 @@ bool FetchJob::CopyOne(size_t index, uint16_t number, FetchResult& result, std::
         const bool refusal = IsRefusal(r);
         if (!refusal) result.linkFailed = true;
         fail(FetchStage::Transfer, r, {});
-        return refusal && !stopOnFailure;
+        if (!refusal || stopOnFailure) return false;
+        if (const uint32_t lost = session_.ResumeAfterRefusal(r)) {
+            result.linkFailed = true;
+            if (Code(result.result) == 0) result.result = lost;
+            return false;
+        }
+        return true;
     }
     // Cancelled after the last frame: the file is complete, but the user
     // asked to stop, so nothing more is written.
@@ -195,9 +204,11 @@ bool FetchJob::StillTheSameFile(const Copied& c, uint32_t* failed) {
     const uint32_t rn = api.ZmxGetFileName(session_.handle(), c.file.number, name);
     if (Code(rn) == 0 && c.file.name != name) return false;
     if (Code(rn) != 0 && !IsFieldRefusal(rn)) return *failed = rn, false;
+    if (const uint32_t lost = session_.ResumeAfterRefusal(rn)) return *failed = lost, false;
     uint32_t size = 0;
     const uint32_t rs = api.ZmxGetFileSize(session_.handle(), c.file.number, &size);
     if (Code(rs) != 0 && !IsRefusal(rs)) return *failed = rs, false;
+    if (const uint32_t lost = session_.ResumeAfterRefusal(rs)) return *failed = lost, false;
     return Code(rs) == 0 && size == c.cameraSize;
 }
 
@@ -221,6 +232,10 @@ void FetchJob::EraseCopied(const std::vector<Copied>& copied, FetchResult& resul
             ++result.eraseFailures;
             listener_->EraseFailed(it->file, false, r);
             if (!IsRefusal(r)) {
+                result.linkFailed = true;
+                return;
+            }
+            if (Code(session_.ResumeAfterRefusal(r)) != 0) {
                 result.linkFailed = true;
                 return;
             }

@@ -61,8 +61,11 @@ std::string ResultText(uint32_t value) {
 
 bool IsRefusal(uint32_t value) {
     const uint16_t code = Code(value);
+    // The camera's extended error counts when the camera said which (the
+    // extended byte); without it the exchange itself went wrong.
+    const bool extended = code == result::kCameraExtendedError && ((value >> 16) & 0xFF) != 0;
     return code == result::kEmptyFile || code == result::kNotAvailable || code == result::kUnknownFileType ||
-           code == result::kInvalidArgument || (code > 0xFE00 && code < result::kCameraExtendedError);
+           code == result::kInvalidArgument || (code > 0xFE00 && code < result::kCameraExtendedError) || extended;
 }
 
 bool IsFieldRefusal(uint32_t value) {

@@ -99,6 +99,10 @@ SendResult SendJob::Run() {
                 break;
             }
             if (!options_.continueAfterRefusal) break;
+            if (Code(session_.ResumeAfterRefusal(r)) != 0) {
+                result.linkFailed = true;
+                break;
+            }
             continue;
         }
         ++result.sent;

@@ -49,6 +49,7 @@ OpenOutcome CameraSession::Open(const ConnectionRequest& request, OpenChecks che
     const std::optional<Model> requested = Model::FromTypeCode(request.typeCode);
     if (!requested) return {OpenFailure::BadTypeCode, kOwnCheckFailed};
     model_ = *requested;
+    request_ = request;
     port_ = request.portNumber;
     speed_ = request.speedCode;
     identity_[0] = model_.familyByte();
@@ -104,6 +105,29 @@ uint32_t CameraSession::SelectMemory(uint16_t memory) {
     if (Code(r) != 0) return r;
     currentMemory_ = memory;
     return ReadFileIndex();
+}
+
+uint32_t CameraSession::SetCurrentMemory(uint16_t memory) {
+    if (!open_) return result::kNotForModel;
+    const uint32_t r = api_.ZmxSetCurrentMemory(handle_, memory);
+    if (Code(r) == 0) currentMemory_ = memory;
+    return r;
+}
+
+uint32_t CameraSession::ResumeAfterRefusal(uint32_t refusal) {
+    if (!open_ || Code(refusal) != result::kCameraExtendedError) return 0;
+    uint16_t memory = 0;
+    const uint32_t probe = api_.ZmxGetCurrentMemory(handle_, &memory);
+    if (Code(probe) == 0) return 0;
+    if (Code(probe) != result::kNotForModel) return probe;
+    const uint16_t workedOn = currentMemory_;
+    const OpenOutcome again = Open(request_, OpenChecks::State);
+    if (!again.ok()) return again.result;
+    if (model_.hasTwoMemories() && currentMemory_ != workedOn) {
+        const uint32_t r = SetCurrentMemory(workedOn);
+        if (Code(r) != 0) return r;
+    }
+    return 0;
 }
 
 }  // namespace zq::camjob

@@ -52,7 +52,7 @@ TEST(Results, NamesTextsAndRefusals) {
     } cases[] = {
         {0xFE07, true, true},   {0x2A00FE0F, true, true}, {0xFF46, true, true},  {0xFF4A, true, true},
         {0xFF4F, false, true},  {0xFF68, false, false},   {0xFEFF, false, false}, {0xFF61, false, false},
-        {0xFFFF, false, false},
+        {0xFFFF, false, false}, {0x0021FEFF, true, true}, {0x4400FEFF, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsRefusal(c.value), c.refusal) << std::hex << c.value;

@@ -16,7 +16,9 @@ bool Valid(ZmxSession s) {
 // The injected failure of an operation, else 0.
 uint32_t Failing(const char* op) {
     auto it = g_camera.fail.find(op);
-    return it == g_camera.fail.end() ? 0 : it->second;
+    if (it == g_camera.fail.end()) return 0;
+    if (g_camera.dropOnExtendedError && (it->second & 0xFFFF) == 0xFEFF) g_camera.open = false;
+    return it->second;
 }
 
 bool FileOk(uint16_t n) {
@@ -208,6 +210,7 @@ uint32_t Receive(ZmxSession s, ZmxReceiveRecord* r, uint16_t mode, ZmxProgress* 
     }
     if (r->FileNumber == g_camera.failFile) {
         r->DataSize = 0;
+        if (g_camera.dropOnExtendedError && (g_camera.failResult & 0xFFFF) == 0xFEFF) g_camera.open = false;
         return g_camera.failResult;
     }
     r->Data = ZqMemAlloc(f.data.size());

@@ -38,6 +38,8 @@ struct Camera {
     // File number whose transfer fails, and with what.
     uint16_t failFile = 0;
     uint32_t failResult = 0;
+    // As the camera server does: a 0xFEFF answer drops the session.
+    bool dropOnExtendedError = false;
     // Progress steps reported per transfer.
     int steps = 4;
     // Called before each progress report (file number, step).

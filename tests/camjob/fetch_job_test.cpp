@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -205,6 +207,25 @@ TEST_F(Fetch, FailurePolicies) {
                                : (std::vector<std::string>{"DSC00001.JPG", "DSC00003.JPG"}));
     }
     EXPECT_EQ(fake::State().files.size(), 4u);
+}
+
+// The camera's extended error with its byte is one file's refusal; behind
+// the camera server, which drops the session on it, a run that goes on
+// opens the session again first.
+TEST_F(Fetch, ExtendedErrorRefusesOneFileAndTheDroppedSessionIsOpenedAgain) {
+    fake::State().failFile = 2;
+    fake::State().failResult = 0x002FFEFF;
+    fake::State().dropOnExtendedError = true;
+    FetchOptions o = Options({1, 2, 3});
+    o.afterFailure = AfterFailure::Continue;
+    fake::State().calls.clear();
+    FetchJob job(session_, images_, o, nullptr);
+    const FetchResult r = job.Run();
+    EXPECT_EQ(r.result, 0x002FFEFFu);
+    EXPECT_EQ(r.failed, 1u);
+    EXPECT_FALSE(r.linkFailed);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"DSC00001.JPG", "DSC00003.JPG"}));
+    EXPECT_EQ(std::count(fake::State().calls.begin(), fake::State().calls.end(), "open"), 1);
 }
 
 TEST_F(Fetch, LibraryNamesFirstThenTheCamerasName) {

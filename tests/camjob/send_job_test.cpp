@@ -140,7 +140,11 @@ TEST_F(Send, RefusedFileStopsOrIsCountedAndLinkFailureAlwaysStops) {
         {0xFE09, false, 1, false},
         {0xFE09, true, 3, false},
         {0xFF68, true, 1, true},
+        // The camera's extended error refuses the file; the session the
+        // server dropped for it is opened again for the next one.
+        {0x0021FEFF, true, 3, false},
     };
+    fake::State().dropOnExtendedError = true;
     for (const Case& c : cases) {
         fake::State().calls.clear();
         fake::State().fail["send"] = c.fail;
@@ -153,6 +157,7 @@ TEST_F(Send, RefusedFileStopsOrIsCountedAndLinkFailureAlwaysStops) {
         size_t sends = 0;
         for (const std::string& call : fake::State().calls) sends += call.rfind("send", 0) == 0;
         EXPECT_EQ(sends, c.sends) << std::hex << c.fail;
+        EXPECT_TRUE(fake::State().open) << std::hex << c.fail;
     }
 }
 

@@ -122,5 +122,37 @@ TEST_F(Session, SelectMemoryReadsTheFileIndexAgain) {
     EXPECT_TRUE(s.isOpen());
 }
 
+// The camera server drops every session after the camera's extended error;
+// a run that goes on gets a new one on the memory it worked on, while a
+// session that is still there (the camera module in-process) is left alone.
+TEST_F(Session, ResumesOnItsMemoryWhenAnExtendedErrorDroppedTheSession) {
+    fake::State().model = 7;
+    CameraSession s(api_);
+    ASSERT_TRUE(s.Open(Request(8), OpenChecks::State).ok());
+    ASSERT_EQ(s.SetCurrentMemory(1), 0u);
+    const uint32_t noCard = 0x0021FEFF;
+
+    fake::State().calls.clear();
+    EXPECT_EQ(s.ResumeAfterRefusal(0xFE07), 0u);
+    EXPECT_EQ(s.ResumeAfterRefusal(noCard), 0u);
+    EXPECT_TRUE(fake::State().calls.empty()) << "a session still there is not opened again";
+
+    // Dropped, and another program has moved the camera to its internal memory.
+    fake::State().open = false;
+    fake::State().memory = 0;
+    EXPECT_EQ(s.ResumeAfterRefusal(noCard), 0u);
+    EXPECT_EQ(fake::State().calls, (std::vector<std::string>{"open", "memory 1"}));
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_EQ(fake::State().memory, 1);
+    uint16_t total = 0;
+    EXPECT_EQ(api_.ZmxGetTotalFile(s.handle(), &total), 0u);
+
+    // A camera that cannot be reached again ends the run with the open's result.
+    fake::State().open = false;
+    fake::State().openResult = 0xFF68;
+    EXPECT_EQ(s.ResumeAfterRefusal(noCard), 0xFF68u);
+    EXPECT_FALSE(s.isOpen());
+}
+
 }  // namespace
 }  // namespace zq::camjob

@@ -453,15 +453,40 @@ TEST_F(ZmxE2E, CtrlCMidFileCancelsCleanly) {
 
 // A camera refusal that comes with an extended error concerns that file:
 // it is named in words, and the run goes on with the others.
+// The camera server drops the camera session after the camera's extended
+// error; the run opens it again and goes on, on the memory it was on.
 TEST_F(ZmxE2E, ExtendedErrorRefusesOneFileInWords) {
-    MakeCameraFiles(kModels[3], cameraDir_);
-    // The first erase (file 3, highest first) meets "no card".
-    ASSERT_TRUE(StartCamera(kModels[3], {"--fail", "0x93:0xFF:0x21:1"}));
-    Result rm = Zmx({"--direct", "rm", "2,3"});
-    EXPECT_EQ(rm.code, 3) << rm.out << rm.err;
-    EXPECT_NE(rm.err.find("no card in the camera (0xFEFF, extended error 0x21)"), std::string::npos) << rm.err;
-    EXPECT_NE(rm.out.find("erased 2 in the internal memory"), std::string::npos) << rm.out;
-    EXPECT_EQ(rm.err.find("closing"), std::string::npos) << rm.err;
+    for (const char* memory : {"internal", "card"}) fs::create_directories(cameraDir_ + "/" + memory);
+    MakeCameraFiles(kModels[3], cameraDir_ + "/card");
+    const auto internalFiles = MakeCameraFiles(kModels[3], cameraDir_ + "/internal", 1);
+    for (const bool direct : {true, false}) {
+        // The first erase (file 3, highest first) meets "no card", the first
+        // file copied an error of the camera's own.
+        camsim_.Stop();
+        harness::StopServers(rt_.dir());
+        ASSERT_TRUE(StartCamera(kModels[3], {"--fail", "0x93:0xFF:0x21:1", "--fail", "0xA0:0xFF:0x2F:1"}));
+        std::vector<std::string> args = {"rm", "2,3", "--memory", "card"};
+        if (direct) args.insert(args.begin(), "--direct");
+        Result rm = Zmx(args);
+        args.clear();
+        EXPECT_EQ(rm.code, 3) << rm.out << rm.err;
+        EXPECT_NE(rm.err.find("no card in the camera (0xFEFF, extended error 0x21)"), std::string::npos) << rm.err;
+        EXPECT_NE(rm.out.find("erased 2 in the card memory"), std::string::npos) << rm.out;
+        EXPECT_EQ(rm.err.find("closing"), std::string::npos) << rm.err;
+        Result internal = Zmx({"info", "--memory", "internal"});
+        EXPECT_NE(internal.out.find("files:     " + std::to_string(internalFiles.size()) + "\n"), std::string::npos)
+            << "the internal memory must be untouched\n" << internal.out << internal.err;
+        // A copy goes on the same way after a file the camera refuses.
+        const std::string out = rt_.Scratch(direct ? "after-refusal-direct" : "after-refusal");
+        if (direct) args.push_back("--direct");
+        args.insert(args.end(), {"get", "1-3", "--memory", "card", "-o", out});
+        Result get = Zmx(args);
+        EXPECT_EQ(get.code, 3) << get.out << get.err;
+        EXPECT_NE(get.err.find("file 1: the camera reports an error (0xFEFF, extended error 0x2F)"),
+                  std::string::npos) << get.err;
+        EXPECT_NE(get.out.find("copied 2 "), std::string::npos) << get.out << get.err;
+        EXPECT_NE(get.out.find("copied 3 "), std::string::npos) << get.out << get.err;
+    }
 }
 
 TEST_F(ZmxE2E, ProtectedFileIsNamedInWords) {

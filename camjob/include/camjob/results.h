@@ -52,9 +52,10 @@ const char* ResultName(uint16_t code);
 // Zm1ResultText, looked up beside this library), else ResultName.
 std::string ResultText(uint32_t result);
 
-// The camera has no such value or refuses this one (a camera status, a bad
-// argument or value, not for this model, bad data): the run goes on with
-// the next file or value. kNotForModel is left out: from the camera server it
+// The camera has no such value or refuses this one (a camera status, the
+// camera's extended error with its extended byte, a bad argument or value,
+// not for this model, bad data): the run goes on with the next file or
+// value (after CameraSession::ResumeAfterRefusal). kNotForModel is left out: from the camera server it
 // also means that the camera session is gone.
 bool IsRefusal(uint32_t result);
 

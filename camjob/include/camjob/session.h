@@ -80,6 +80,21 @@ public:
     // (0xFFFF for the comparison).
     uint32_t SelectMemory(uint16_t memory);
 
+    // Makes `memory` current (ZmxSetCurrentMemory alone) and keeps it as the
+    // memory the session works on.
+    uint32_t SetCurrentMemory(uint16_t memory);
+
+    // For a run that goes on after `refusal`, a refusal of one file or value
+    // (IsRefusal). The camera server drops every program's session after the
+    // camera's extended error (0xFEFF), which also stands for refusals such
+    // as "no card" or a kind the camera does not take. After such a result
+    // the session is asked for its memory; when it is gone it is opened
+    // again with the same request (operating state 2 only) and put back on
+    // the memory it worked on. 0: the session is usable; otherwise the
+    // failing result (the session is closed when the new open failed). Any
+    // other refusal: 0 without a call.
+    uint32_t ResumeAfterRefusal(uint32_t refusal);
+
     bool isOpen() const { return open_; }
     ZmxSession handle() const { return handle_; }
     const ZmxApi& api() const { return api_; }
@@ -90,7 +105,8 @@ public:
     const uint8_t* identity() const { return identity_; }
     uint16_t portNumber() const { return port_; }
     uint16_t speedCode() const { return speed_; }
-    // Read by the Fetch and Upload checks and by SelectMemory.
+    // As the open reported it, then as SelectMemory and SetCurrentMemory
+    // made it.
     uint16_t currentMemory() const { return currentMemory_; }
     uint16_t totalFiles() const { return totalFiles_; }
     uint16_t currentFile() const { return currentFile_; }
@@ -100,6 +116,7 @@ private:
     uint32_t ReadFileIndex();
 
     const ZmxApi& api_;
+    ConnectionRequest request_;
     ZmxSession handle_ = nullptr;
     bool open_ = false;
     Model model_;

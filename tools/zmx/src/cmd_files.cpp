@@ -27,7 +27,7 @@ int CmdRm(Ctx& c) {
         if (Code(r) != 0) {
             c.err() << "zmx: erasing file " << *it << MemorySuffix(c) << ": " << Words(r) << "\n";
             if (json) c.out() << JsonFileObject(*it, {}, kNoSize, {}, Words(r)) << "\n";
-            if (!IsFileRefusal(r)) return Finish(c, kExitCamera);
+            if (!GoesOn(c, r)) return Finish(c, kExitCamera);
             ++failures;
             continue;
         }

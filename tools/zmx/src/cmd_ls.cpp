@@ -28,31 +28,38 @@ struct FileRow {
 // Reads one file's details; false (with *failed) when the link failed.
 bool ReadRow(Ctx& c, uint16_t n, FileRow* row, uint32_t* failed) {
     row->number = n;
+    // A refused field stays empty; after the camera's extended error the
+    // session may have to be opened again first.
+    auto refused = [&](uint32_t r, bool (*rule)(uint32_t)) {
+        if (!rule(r)) return *failed = r, false;
+        if (const uint32_t lost = c.session->ResumeAfterRefusal(r)) return *failed = lost, false;
+        return true;
+    };
     char name[kZmxFileNameSize + 2] = {};
     uint32_t r = c.api.ZmxGetFileName(c.h(), n, name);
     if (Code(r) == 0) row->name = name;
-    else if (!IsFieldRefusal(r)) return *failed = r, false;
+    else if (!refused(r, IsFieldRefusal)) return false;
     // The copy program takes every file of a ZM-1 for a JPEG picture; the
     // name, where the camera gives one, tells better.
     row->kind = !row->name.empty() ? FileTypeFromName(row->name) : c.model().typeCode() < 4 ? 1 : 0;
     r = c.api.ZmxGetFileSize(c.h(), n, &row->size);
     if (Code(r) == 0) row->hasSize = true;
-    else if (!IsRefusal(r)) return *failed = r, false;
+    else if (!refused(r, IsRefusal)) return false;
     r = c.api.ZmxGetFileDate(c.h(), n, &row->date);
     if (Code(r) == 0) row->hasDate = true;
-    else if (!IsFieldRefusal(r)) return *failed = r, false;
+    else if (!refused(r, IsFieldRefusal)) return false;
     uint16_t attribute = 0;
     r = c.api.ZmxGetFileAttribute(c.h(), n, &attribute);
     if (Code(r) == 0) row->protect = attribute ? 1 : 0;
-    else if (!IsFieldRefusal(r)) return *failed = r, false;
+    else if (!refused(r, IsFieldRefusal)) return false;
     char memo[kZmxMemoSize] = {};
     uint16_t encoding = 0;
     r = c.api.ZmxGetMemo0(c.h(), n, &encoding, memo);
     if (Code(r) == 0) {
         row->hasMemo = true;
         row->memo = MemoToUtf8(encoding, memo, kZmxMemoSize - 2);
-    } else if (!IsFieldRefusal(r)) {
-        return *failed = r, false;
+    } else if (!refused(r, IsFieldRefusal)) {
+        return false;
     }
     return true;
 }

@@ -61,7 +61,7 @@ int CmdThumbs(Ctx& c) {
                 continue;
             }
             c.err() << "zmx: thumbnail of file " << n << ": " << Words(r) << "\n";
-            if (!IsFileRefusal(r)) return Finish(c, kExitCamera);
+            if (!GoesOn(c, r)) return Finish(c, kExitCamera);
             ++failures;
             continue;
         }

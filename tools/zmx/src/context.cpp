@@ -381,7 +381,7 @@ int Open(Ctx& c, bool memoryOption) {
         }
     }
     if (!memory.empty()) {
-        const uint32_t rm = c.api.ZmxSetCurrentMemory(c.h(), memory == "card" ? 1 : 0);
+        const uint32_t rm = c.session->SetCurrentMemory(memory == "card" ? 1 : 0);
         if (Code(rm) != 0) {
             c.memoryBefore = -1;
             const int code = CameraFailure(c, "cannot select the " + memory + " memory", rm);
@@ -391,6 +391,14 @@ int Open(Ctx& c, bool memoryOption) {
         c.memoryName = memory;
     }
     return 0;
+}
+
+bool GoesOn(Ctx& c, uint32_t result) {
+    if (!IsFileRefusal(result)) return false;
+    const uint32_t r = c.session->ResumeAfterRefusal(result);
+    if (Code(r) == 0) return true;
+    c.err() << "zmx: cannot reach the camera again after its error: " << Words(r) << "\n";
+    return false;
 }
 
 int Finish(Ctx& c, int code) {

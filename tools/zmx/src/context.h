@@ -105,6 +105,11 @@ std::string ExtendedErrorWords(uint8_t ext);
 // A refusal of one file or value (the run goes on): IsRefusal, or a camera
 // error that came with its extended error byte.
 bool IsFileRefusal(uint32_t result);
+// After a refusal of one file: true when the run goes on, on a session the
+// camera server may have had to open again (CameraSession::ResumeAfterRefusal);
+// false, with the reason printed when the session could not be opened
+// again, when it ends.
+bool GoesOn(Ctx& c, uint32_t result);
 // Accepted forms of a model name: ZM-70, zm70, zm-70, 70. "ZM-70", or empty.
 std::string CanonicalModelName(const std::string& text);
 // " in the card memory" on a model with two memories, else empty.

@@ -51,7 +51,7 @@ std::string Words(uint32_t result) {
 }
 
 bool IsFileRefusal(uint32_t result) {
-    return IsRefusal(result) || ExtendedByte(result) != 0;
+    return IsRefusal(result);
 }
 
 }  // namespace zq::zmxcli
