@@ -86,16 +86,21 @@ const std::vector<CommandDef>& Commands() {
          {{"memory", 0, true}, {"yes", 0, false}, {"json", 0, false}, {"quiet", 'q', false}}, 1, SIZE_MAX, CmdRm},
         {"memo", "memo N [TEXT] [--memory internal|card]", "show or write the memo of a file",
          "Without TEXT shows the memo of file N in UTF-8, whatever the camera's encoding\n"
-         "(ASCII, JIS, UNICODE); with TEXT (ASCII, at most 256 characters) writes it.\n",
+         "(ASCII, JIS, UNICODE); with TEXT writes it: ASCII text as ASCII (at most 256\n"
+         "characters), other text as UNICODE (at most 128 characters; one beyond U+FFFF,\n"
+         "such as an emoji, counts as two).\n",
          {{"memory", 0, true}}, 1, 2, CmdMemo},
         {"protect", "protect N on|off [--memory internal|card]", "protect a file against erasing, or not",
          "Sets or clears the protection of file N.\n", {{"memory", 0, true}}, 2, 2, CmdProtect},
         {"clock", "clock [--set-now | --set \"YYYY-MM-DD HH:MM:SS\"]", "show or set the camera's clock",
          "Shows the camera's clock; --set-now sets it to this computer's local time,\n"
-         "--set to the given time.\n",
+         "--set to the given time. Each model's clock keeps its own years: ZM-1 1997-2049,\n"
+         "ZM-2 1998-2096, ZM-50 1999-2098, ZM-70 2000-2099.\n",
          {{"set-now", 0, false}, {"set", 0, true}}, 0, 0, CmdClock},
         {"play", "play N [--memory internal|card]", "play a file back on the camera",
-         "Plays file N on the camera (ZM-2, ZM-70). Ctrl-C stops the playback.\n", {{"memory", 0, true}}, 1, 1,
+         "Plays file N on the camera (ZM-2, ZM-70). On a terminal a line shows the\n"
+         "camera's percentage (ZM-2) or the time it has been playing (ZM-70). Ctrl-C stops\n"
+         "the playback.\n", {{"memory", 0, true}}, 1, 1,
          CmdPlay},
         {"record", "record", "make the camera take a picture",
          "Makes the camera record (ZM-70). Ctrl-C stops the recording.\n", {}, 0, 0, CmdRecord},
