@@ -25,13 +25,18 @@ namespace {
 
 int g_serial = 0;
 
-int SpawnWithFiles(const std::string& program, const std::vector<std::string>& args, const std::string& outPath,
-                   const std::string& errPath) {
+// Standard input from /dev/null, output to outPath opened with outFlags,
+// errors to errPath or, when it is empty, with the output.
+int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& outPath,
+          int outFlags, const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), outFlags, 0600);
+    if (errPath.empty())
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -40,6 +45,11 @@ int SpawnWithFiles(const std::string& program, const std::vector<std::string>& a
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
+}
+
+int SpawnWithFiles(const std::string& program, const std::vector<std::string>& args, const std::string& outPath,
+                   const std::string& errPath) {
+    return Spawn(program, args, outPath, O_WRONLY | O_CREAT | O_TRUNC, errPath);
 }
 
 bool WaitPid(int pid, int timeoutMs, int* code) {
@@ -241,19 +251,8 @@ Result RunOnTerminal(const std::string& program, const std::vector<std::string>&
     size.ws_row = 24;
     size.ws_col = static_cast<unsigned short>(columns);
     ioctl(master, TIOCSWINSZ, &size);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    const int pid = Spawn(program, args, slave, O_RDWR | O_NOCTTY, {});
+    if (pid < 0) {
         close(master);
         return r;
     }
