@@ -828,7 +828,9 @@ TEST_F(ZmxE2E, ExtGetInJson) {
 // meanwhile is told which port the server is busy with and how to stop it.
 TEST_F(ZmxE2E, ServerBusyOnAnotherPortSaysWhereToLookAndHowToStop) {
     MakeCameraFiles(kModels[3], cameraDir_);
-    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "8000"}));
+    // Long enough to be under way while the machine is busy; it is stopped
+    // with Ctrl-C at the end.
+    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "30000"}));
     harness::Camsim other;
     std::string error;
     ASSERT_TRUE(other.Start({"--model", "ZM-70"}, &error)) << error;

@@ -154,11 +154,8 @@ void CameraWorker::Open(const zq::settings::ConnectionParams& params) {
     // thumbnails; copying checks for it again and reports its absence.
     d.haveImages = camjob::LoadImageLibrary(&d.images, &error);
     d.session.emplace(d.zmx.api());
-    camjob::ConnectionRequest request;
-    request.typeCode = params.ModelCode;
-    request.portNumber = params.PortNumber;
-    request.speedCode = params.SpeedCode;
-    request.usb = params.UsbFlag != 0;
+    const camjob::ConnectionRequest request{params.ModelCode, params.PortNumber, params.SpeedCode,
+                                                 params.UsbFlag != 0};
     const camjob::OpenOutcome outcome = d.session->Open(request, camjob::OpenChecks::Fetch);
     a.opened = outcome.ok();
     a.message = OpenMessage(outcome);

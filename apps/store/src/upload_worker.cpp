@@ -162,11 +162,8 @@ void UploadWorker::Open(const zq::settings::ConnectionParams& params) {
         }
     }
     d.session.emplace(d.zmx.api());
-    camjob::ConnectionRequest request;
-    request.typeCode = params.ModelCode;
-    request.portNumber = params.PortNumber;
-    request.speedCode = params.SpeedCode;
-    request.usb = params.UsbFlag != 0;
+    const camjob::ConnectionRequest request{params.ModelCode, params.PortNumber, params.SpeedCode,
+                                                 params.UsbFlag != 0};
     const camjob::OpenOutcome outcome = d.session->Open(request, camjob::OpenChecks::Upload);
     a.opened = outcome.ok();
     a.message = OpenMessage(outcome);

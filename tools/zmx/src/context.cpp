@@ -340,11 +340,8 @@ int Open(Ctx& c, bool memoryOption) {
         c.err() << "zmx: " << error << "\n";
         return kExitCamera;
     }
-    camjob::ConnectionRequest request;
-    request.typeCode = params.ModelCode;
-    request.portNumber = params.PortNumber;
-    request.speedCode = params.SpeedCode;
-    request.usb = params.UsbFlag != 0;
+    const camjob::ConnectionRequest request{params.ModelCode, params.PortNumber, params.SpeedCode,
+                                                 params.UsbFlag != 0};
     c.portNumber = params.PortNumber;
     if (c.env.connectingLine)
         c.err() << "connecting to " << s.DcType << " on " << c.portLabel << " ...\n" << std::flush;
