@@ -828,15 +828,17 @@ TEST_F(ZmxE2E, ExtGetInJson) {
 // meanwhile is told which port the server is busy with and how to stop it.
 TEST_F(ZmxE2E, ServerBusyOnAnotherPortSaysWhereToLookAndHowToStop) {
     MakeCameraFiles(kModels[3], cameraDir_);
-    // Long enough to be under way while the machine is busy; it is stopped
-    // with Ctrl-C at the end.
-    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "30000"}));
+    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "8000"}));
     harness::Camsim other;
     std::string error;
     ASSERT_TRUE(other.Start({"--model", "ZM-70"}, &error)) << error;
     harness::Child play;
     ASSERT_TRUE(play.Start(harness::Bin("zmx"),
                            {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "play", "1"}, scratch_));
+    // The server is the playback's once the playback has begun; on a busy
+    // machine that can take a while.
+    for (int i = 0; i < 1500 && play.ErrorsSoFar().find("playing file 1") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Result busy;
     for (int i = 0; i < 50; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

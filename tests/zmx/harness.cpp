@@ -227,6 +227,10 @@ Result Child::Wait(int timeoutMs) {
     return r;
 }
 
+std::string Child::ErrorsSoFar() const {
+    return ReadFile(errPath_);
+}
+
 void Child::Signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }

@@ -59,6 +59,8 @@ public:
     // Waits up to timeoutMs; kills the child when it runs longer.
     Result Wait(int timeoutMs);
     void Signal(int sig);
+    // What it has written to its standard error so far.
+    std::string ErrorsSoFar() const;
     int pid() const { return pid_; }
 
 private:
