@@ -136,3 +136,24 @@ TEST_F(ShareTest, AForcedStopEndsAServerThatIsBusyWithTheCamera) {
     EXPECT_EQ(ServerPid(), 0);
     ZmxCloseCommPort(s);
 }
+
+// A stopped server stops answering before its lock goes with its process;
+// a server started in that moment takes the lock once it is free instead of
+// waiting in vain for an answer.
+TEST_F(ShareTest, AServerOnItsWayOutDoesNotKeepTheNextOneFromStarting) {
+    std::string path;
+    ASSERT_TRUE(zq::ipc::ServerSocketPath(&path, nullptr));
+    int lock = -1;
+    bool held = false;
+    ASSERT_TRUE(zq::platform::IpcTryLock(zq::ipc::ServerLockPath(path), &lock, &held));
+    std::thread leaving([lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        zq::platform::IpcClose(lock);
+    });
+    uint32_t result = 0;
+    ZmxSession s = Open(5, 3, &result);
+    leaving.join();
+    EXPECT_EQ(result, 0u);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ZmxCloseCommPort(s), 0x00AB0000u);
+}

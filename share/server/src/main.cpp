@@ -40,16 +40,27 @@ const char kUsage[] =
     "\n"
     "Exit status: -1 (255) when it cannot start.\n";
 
-// True once the server that holds the lock answers on the socket.
-bool WaitForRunningServer(const std::string& path) {
+// Another process holds the server's lock. It may be a server that answers
+// (then this one steps aside: true), or one on its way out, which stops
+// answering before its lock goes with its process (then this one takes the
+// lock once it is free: false with *lock). Gives up after the start limit
+// with *error set.
+bool AnotherServerAnswers(const std::string& path, int* lock, std::string* error) {
     for (uint32_t waited = 0; waited < zq::ipc::kStartLimitMs; waited += 20) {
         int fd = zq::platform::IpcConnect(path);
         if (fd >= 0) {
             zq::platform::IpcClose(fd);
             return true;
         }
+        bool held = false;
+        if (zq::platform::IpcTryLock(zq::ipc::ServerLockPath(path), lock, &held)) return false;
+        if (!held) {
+            *error = zq::platform::IpcLastErrorText();
+            return false;
+        }
         zq::platform::SleepMs(20);
     }
+    *error = "another server holds the lock but does not answer";
     return false;
 }
 
@@ -92,7 +103,9 @@ int main(int argc, char** argv) {
     bool held = false;
     if (!zq::platform::IpcTryLock(zq::ipc::ServerLockPath(path), &lock, &held)) {
         if (!held) return Fail(zq::platform::IpcLastErrorText());
-        return WaitForRunningServer(path) ? 0 : Fail("another server holds the lock but does not answer");
+        error.clear();
+        if (AnotherServerAnswers(path, &lock, &error)) return 0;
+        if (!error.empty()) return Fail(error);
     }
 
     zq::host::Backend backend;
