@@ -826,33 +826,37 @@ TEST_F(ZmxE2E, ExtGetInJson) {
 
 // The server shares one camera session: a program asking for another port
 // meanwhile is told which port the server is busy with and how to stop it.
+// While a program copies from the camera on one port, an open on another
+// port is refused with where to look and how to stop the server. The
+// server answers between the copy's requests; whether it can also say
+// which port it holds depends on whether it is inside one of them just
+// then, so either message will do.
 TEST_F(ZmxE2E, ServerBusyOnAnotherPortSaysWhereToLookAndHowToStop) {
     MakeCameraFiles(kModels[3], cameraDir_);
-    ASSERT_TRUE(StartCamera(kModels[3], {"--play-ms", "8000"}));
+    // Slow replies keep the copy's session open for many seconds after its
+    // first file.
+    ASSERT_TRUE(StartCamera(kModels[3], {"--slow-ms", "500"}));
     harness::Camsim other;
     std::string error;
     ASSERT_TRUE(other.Start({"--model", "ZM-70"}, &error)) << error;
-    harness::Child play;
-    ASSERT_TRUE(play.Start(harness::Bin("zmx"),
-                           {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "play", "1"}, scratch_));
-    // The server is the playback's once the playback has begun; on a busy
-    // machine that can take a while.
-    for (int i = 0; i < 1500 && play.ErrorsSoFar().find("playing file 1") == std::string::npos; ++i)
+    harness::Child copy;
+    ASSERT_TRUE(copy.Start(harness::Bin("zmx"),
+                           {"--camera", model_, "--port", camsim_.com(), "--speed", "115200", "get", "all", "-o",
+                            rt_.Scratch("busy-copy")},
+                           scratch_));
+    for (int i = 0; i < 3000 && copy.OutputSoFar().find("copied 1 ") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Result busy;
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        busy = harness::Run(harness::Bin("zmx"), {"--camera", "ZM-70", "--port", other.com(), "--speed", "115200", "info"},
-                            scratch_, 30000);
-        if (busy.code != 0) break;
-    }
-    EXPECT_EQ(busy.code, 1) << busy.err;
-    // The server is inside the playback's request and cannot say which port
-    // it holds; the message says where to look and how to stop it.
-    EXPECT_NE(busy.err.find("busy with the camera on another port"), std::string::npos) << busy.err;
-    EXPECT_NE(busy.err.find("zmx server stop"), std::string::npos) << busy.err;
-    play.Signal(SIGINT);
-    play.Wait(30000);
+    ASSERT_NE(copy.OutputSoFar().find("copied 1 "), std::string::npos) << copy.ErrorsSoFar();
+    const Result busy = harness::Run(
+        harness::Bin("zmx"), {"--camera", "ZM-70", "--port", other.com(), "--speed", "115200", "info"}, scratch_, 60000);
+    const bool stillCopying = copy.OutputSoFar().find("copied 6 ") == std::string::npos;
+    copy.Signal(SIGINT);
+    copy.Wait(60000);
+    ASSERT_TRUE(stillCopying) << "the copy ended before the other port was tried";
+    EXPECT_EQ(busy.code, 1) << busy.out << busy.err;
+    EXPECT_NE(busy.err.find("camera server"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("busy with the camera on "), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("'zmx server stop'"), std::string::npos) << busy.err;
 }
 
 }  // namespace

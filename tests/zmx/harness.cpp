@@ -227,6 +227,10 @@ Result Child::Wait(int timeoutMs) {
     return r;
 }
 
+std::string Child::OutputSoFar() const {
+    return ReadFile(outPath_);
+}
+
 std::string Child::ErrorsSoFar() const {
     return ReadFile(errPath_);
 }

@@ -59,7 +59,8 @@ public:
     // Waits up to timeoutMs; kills the child when it runs longer.
     Result Wait(int timeoutMs);
     void Signal(int sig);
-    // What it has written to its standard error so far.
+    // What it has written to its standard output and error so far.
+    std::string OutputSoFar() const;
     std::string ErrorsSoFar() const;
     int pid() const { return pid_; }
 
