@@ -59,11 +59,15 @@ std::string ResultText(uint32_t value) {
     return std::string(hex) + " (" + text + ")";
 }
 
+uint8_t ExtendedErrorByte(uint32_t value) {
+    return Code(value) == result::kCameraExtendedError ? static_cast<uint8_t>((value >> 16) & 0xFF) : 0;
+}
+
 bool IsRefusal(uint32_t value) {
     const uint16_t code = Code(value);
     // The camera's extended error counts when the camera said which (the
     // extended byte); without it the exchange itself went wrong.
-    const bool extended = code == result::kCameraExtendedError && ((value >> 16) & 0xFF) != 0;
+    const bool extended = ExtendedErrorByte(value) != 0;
     return code == result::kEmptyFile || code == result::kNotAvailable || code == result::kUnknownFileType ||
            code == result::kInvalidArgument || (code > 0xFE00 && code < result::kCameraExtendedError) || extended;
 }

@@ -52,6 +52,10 @@ const char* ResultName(uint16_t code);
 // Zm1ResultText, looked up beside this library), else ResultName.
 std::string ResultText(uint32_t result);
 
+// The extended error byte the camera gave with a 0xFEFF result (bits 16 to
+// 23); 0 for any other result, or when the camera could not be asked.
+uint8_t ExtendedErrorByte(uint32_t result);
+
 // The camera has no such value or refuses this one (a camera status, the
 // camera's extended error with its extended byte, a bad argument or value,
 // not for this model, bad data): the run goes on with the next file or

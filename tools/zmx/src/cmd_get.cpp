@@ -69,7 +69,7 @@ public:
             break;
         case FetchStage::Transfer:
             c_.err() << "zmx: file " << f.number << ": " << Words(result) << "\n";
-            if (!IsFileRefusal(result)) fatal = kExitCamera;
+            if (!IsRefusal(result)) fatal = kExitCamera;
             break;
         case FetchStage::Store:
         case FetchStage::Verify:
@@ -89,7 +89,7 @@ public:
                      << " (the camera's files changed since the copy); not erased\n";
         else
             c_.err() << "zmx: erasing file " << f.number << ": " << Words(result) << "\n";
-        if (result && !IsFileRefusal(result)) fatal = kExitCamera;
+        if (result && !IsRefusal(result)) fatal = kExitCamera;
     }
 
 private:

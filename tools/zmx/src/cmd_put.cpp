@@ -51,7 +51,7 @@ public:
     void FileFailed(const SendFile& f, uint32_t result) override {
         c_.err() << "zmx: " << f.path << ": " << Words(result) << "\n";
         if (json_) c_.out() << JsonFileObject(0, {}, f.size, f.path, Words(result)) << "\n";
-        if (!IsFileRefusal(result)) fatal = kExitCamera;
+        if (!IsRefusal(result)) fatal = kExitCamera;
     }
 
 private:

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -20,13 +19,7 @@ namespace {
 // such file" for it, which is no failure of the run.
 bool IsSound(Ctx& c, uint16_t n) {
     char name[kZmxFileNameSize + 2] = {};
-    if (Code(c.api.ZmxGetFileName(c.h(), n, name)) != 0) return false;
-    std::string ext = name;
-    const size_t dot = ext.rfind('.');
-    if (dot == std::string::npos) return false;
-    ext = ext.substr(dot + 1);
-    for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return ext == "WAV";
+    return Code(c.api.ZmxGetFileName(c.h(), n, name)) == 0 && camjob::FileTypeFromName(name) == 3;
 }
 
 }  // namespace

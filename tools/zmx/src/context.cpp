@@ -10,6 +10,7 @@
 #include "context.h"
 #include "platform/runtime.h"
 #include "platform/serial.h"
+#include "zmxcli/memo_text.h"
 #include "settings/connection.h"
 
 namespace zq::zmxcli {
@@ -54,24 +55,11 @@ bool StampWithCameraDate(const std::string& path, const ZmxDateTime& d) {
 
 std::string JsonFileObject(uint16_t number, const std::string& name, uint64_t size, const std::string& path,
                            const std::string& result) {
-    return "{\"number\": " + (number == 0 ? std::string("null") : std::to_string(number)) + ", \"name\": " + (name.empty() ? "null" : JsonString(name)) +
-           ", \"size\": " + (size == kNoSize ? std::string("null") : std::to_string(size)) + ", \"path\": " + (path.empty() ? "null" : JsonString(path)) +
-           ", \"result\": " + JsonString(result) + "}";
+    return "{\"number\": " + (number == 0 ? std::string("null") : std::to_string(number)) +
+           ", \"name\": " + (name.empty() ? "null" : JsonString(name)) +
+           ", \"size\": " + (size == kNoSize ? std::string("null") : std::to_string(size)) +
+           ", \"path\": " + (path.empty() ? "null" : JsonString(path)) + ", \"result\": " + JsonString(result) + "}";
 }
-
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(const std::string& s, size_t i) {
-    const unsigned char u = static_cast<unsigned char>(s[i]);
-    const size_t n = u >= 0xF0 && u <= 0xF4 ? 4 : u >= 0xE0 ? 3 : u >= 0xC2 && u < 0xE0 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-}  // namespace
 
 std::string JsonString(const std::string& s) {
     std::string o = "\"";
@@ -88,7 +76,7 @@ std::string JsonString(const std::string& s) {
             if (u >= 0x80) {
                 // UTF-8 text goes out as it is; a byte that starts no UTF-8
                 // sequence is taken for the Latin-1 character it names.
-                if (const size_t n = Utf8Length(s, i)) {
+                if (const size_t n = Utf8SequenceLength(s, i)) {
                     o.append(s, i, n);
                     i += n - 1;
                     break;
@@ -305,7 +293,8 @@ int Open(Ctx& c, bool memoryOption) {
         c.err() << "zmx: " << st::ConnectionErrorMessage(e, st::SettingsProgram::Fetch) << "\n";
         return kExitUsage;
     }
-    const bool twoMemories = params.ModelCode == 7 || params.ModelCode == 8;
+    const std::optional<camjob::Model> model = camjob::Model::FromTypeCode(params.ModelCode);
+    const bool twoMemories = model && model->hasTwoMemories();
     std::string memory;
     if (memoryOption && c.p.has("memory")) {
         memory = c.p.get("memory");
@@ -325,12 +314,10 @@ int Open(Ctx& c, bool memoryOption) {
         return Usage(c, "this camera has two memories: say which with --memory internal or --memory card");
     }
 
-    if (c.beforeOpen) {
-        if (const auto model = camjob::Model::FromTypeCode(params.ModelCode)) {
-            if (const int code = c.beforeOpen(*model)) {
-                dropEntry();
-                return code;
-            }
+    if (c.beforeOpen && model) {
+        if (const int code = c.beforeOpen(*model)) {
+            dropEntry();
+            return code;
         }
     }
 
@@ -370,12 +357,10 @@ int Open(Ctx& c, bool memoryOption) {
     }
     c.enteredCom = 0;
     if (twoMemories) {
-        uint16_t current = 0;
-        const uint32_t rc = c.api.ZmxGetCurrentMemory(c.h(), &current);
-        if (Code(rc) == 0) {
-            c.memoryName = current == 1 ? "card" : "internal";
-            if (!memory.empty() && memory != c.memoryName) c.memoryBefore = current;
-        }
+        // The open reports the memory the camera is on.
+        const uint16_t current = c.session->currentMemory();
+        c.memoryName = current == 1 ? "card" : "internal";
+        if (!memory.empty() && memory != c.memoryName) c.memoryBefore = current;
     }
     if (!memory.empty()) {
         const uint32_t rm = c.session->SetCurrentMemory(memory == "card" ? 1 : 0);
@@ -391,7 +376,7 @@ int Open(Ctx& c, bool memoryOption) {
 }
 
 bool GoesOn(Ctx& c, uint32_t result) {
-    if (!IsFileRefusal(result)) return false;
+    if (!IsRefusal(result)) return false;
     const uint32_t r = c.session->ResumeAfterRefusal(result);
     if (Code(r) == 0) return true;
     c.err() << "zmx: cannot reach the camera again after its error: " << Words(r) << "\n";
@@ -401,7 +386,7 @@ bool GoesOn(Ctx& c, uint32_t result) {
 int Finish(Ctx& c, int code) {
     if (c.session && c.session->isOpen()) {
         if (c.memoryBefore >= 0) {
-            const uint32_t r = c.api.ZmxSetCurrentMemory(c.h(), static_cast<uint16_t>(c.memoryBefore));
+            const uint32_t r = c.session->SetCurrentMemory(static_cast<uint16_t>(c.memoryBefore));
             if (Code(r) != 0 && code == kExitOk) {
                 c.err() << "zmx: cannot put the camera back on its " << (c.memoryBefore == 1 ? "card" : "internal")
                         << " memory: " << Words(r) << "\n";

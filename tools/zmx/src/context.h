@@ -99,16 +99,11 @@ struct Ctx {
 // Words for a result a user can meet, the code after them for reports:
 // "file is protected (0xFE0F)"; other codes as ResultText.
 std::string Words(uint32_t result);
-// The extended error byte of a 0xFEFF result; 0 when there is none.
-uint8_t ExtendedByte(uint32_t result);
 std::string ExtendedErrorWords(uint8_t ext);
-// A refusal of one file or value (the run goes on): IsRefusal, or a camera
-// error that came with its extended error byte.
-bool IsFileRefusal(uint32_t result);
-// After a refusal of one file: true when the run goes on, on a session the
-// camera server may have had to open again (CameraSession::ResumeAfterRefusal);
-// false, with the reason printed when the session could not be opened
-// again, when it ends.
+// After a failed file: true when the camera refused just that file
+// (IsRefusal) and the run goes on, on a session the camera server may have
+// had to open again (CameraSession::ResumeAfterRefusal); false when the run
+// ends, with the reason printed when the session could not be opened again.
 bool GoesOn(Ctx& c, uint32_t result);
 // Accepted forms of a model name: ZM-70, zm70, zm-70, 70. "ZM-70", or empty.
 std::string CanonicalModelName(const std::string& text);

@@ -26,14 +26,6 @@ void AppendUtf8(uint32_t cp, std::string* out) {
     }
 }
 
-size_t Utf8SequenceLength(const std::string& s, size_t i) {
-    const unsigned char u = static_cast<unsigned char>(s[i]);
-    const size_t n = u < 0x80 ? 1 : u >= 0xF0 && u <= 0xF4 ? 4 : u >= 0xE0 && u < 0xF0 ? 3 : u >= 0xC2 && u < 0xE0 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
 
 std::string Bytes(const char* raw, size_t size) {
     const size_t n = strnlen(raw, size);
@@ -132,6 +124,15 @@ bool MemoFromUtf8(const std::string& text, MemoBytes* memo) {
     }
     memo->bytes.append(2, '\0');
     return true;
+}
+
+size_t Utf8SequenceLength(const std::string& s, size_t i) {
+    const unsigned char u = static_cast<unsigned char>(s[i]);
+    const size_t n = u < 0x80 ? 1 : u >= 0xF0 && u <= 0xF4 ? 4 : u >= 0xE0 && u < 0xF0 ? 3 : u >= 0xC2 && u < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
 }
 
 size_t Utf8Characters(const std::string& text) {

@@ -17,10 +17,6 @@ std::string Hex(uint32_t value, int digits) {
 
 }  // namespace
 
-uint8_t ExtendedByte(uint32_t result) {
-    return Code(result) == rc::kCameraExtendedError ? static_cast<uint8_t>((result >> 16) & 0xFF) : 0;
-}
-
 std::string ExtendedErrorWords(uint8_t ext) {
     switch (ext) {
     case 0x21: return "no card in the camera";
@@ -41,17 +37,13 @@ std::string Words(uint32_t result) {
     case rc::kCameraTooManyFiles: words = "too many files in the camera"; break;
     case rc::kNotAvailable: words = "not on this camera model"; break;
     case rc::kCameraExtendedError:
-        if (const uint8_t ext = ExtendedByte(result))
+        if (const uint8_t ext = camjob::ExtendedErrorByte(result))
             return ExtendedErrorWords(ext) + " (" + Hex(code, 4) + ", extended error " + Hex(ext, 2) + ")";
         break;
     default: break;
     }
     if (!words) return ResultText(result);
     return std::string(words) + " (" + Hex(code, 4) + ")";
-}
-
-bool IsFileRefusal(uint32_t result) {
-    return IsRefusal(result);
 }
 
 }  // namespace zq::zmxcli

@@ -27,6 +27,9 @@ struct MemoBytes {
 };
 bool MemoFromUtf8(const std::string& text, MemoBytes* memo);
 
+// Length of the valid UTF-8 sequence that starts at s[i]; 0 when none does.
+size_t Utf8SequenceLength(const std::string& s, size_t i);
+
 // Characters of UTF-8 text (code points; a byte that is no part of valid
 // UTF-8 counts as one).
 size_t Utf8Characters(const std::string& text);
