@@ -18,20 +18,6 @@ namespace {
 constexpr int kClientWidth = 4 * ThumbnailGrid::kCellWidth + 8;
 constexpr int kClientHeight = 3 * ThumbnailGrid::kCellHeight + 6;
 
-bool GridKey(int key) {
-    switch (key) {
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Home:
-        case Qt::Key_End: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 ThumbnailDialog::ThumbnailDialog(PictureTable* table, int typeCode, bool showThumbnails, const QString& bitmapPrefix,
@@ -85,7 +71,8 @@ void ThumbnailDialog::reject() {
 bool ThumbnailDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (GridKey(key->key())) return grid_->HandleKey(key->key(), key->modifiers());
+        // The grid's keys move its selection whichever control has the focus.
+        if (grid_->HandleKey(key->key(), key->modifiers())) return true;
     }
     return QDialog::eventFilter(watched, event);
 }
