@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialog_parts.h"
 #include "fetch_strings.h"
 #include "picture_table.h"
 #include "thumbnail_grid.h"
@@ -24,8 +25,6 @@ ThumbnailDialog::ThumbnailDialog(PictureTable* table, int typeCode, bool showThu
                                  QWidget* parent)
     : QDialog(parent), table_(table) {
     setObjectName(QStringLiteral("thumbnailDialog"));
-    setWindowTitle(Str(IDS_GRID_CAPTION));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     thumbnailBox_ = new QCheckBox(Str(IDS_THUMBNAIL_BOX), this);
     thumbnailBox_->setObjectName(QStringLiteral("thumbnailBox"));
@@ -44,9 +43,9 @@ ThumbnailDialog::ThumbnailDialog(PictureTable* table, int typeCode, bool showThu
     buttons->addWidget(ok_);
     buttons->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(grid_);
     layout->addLayout(buttons);
+    FixDialog(this, IDS_GRID_CAPTION);
 
     for (QWidget* w : std::initializer_list<QWidget*>{thumbnailBox_, ok_, cancel_}) w->installEventFilter(this);
     connect(thumbnailBox_, &QCheckBox::toggled, grid_, &ThumbnailGrid::SetShowThumbnails);
