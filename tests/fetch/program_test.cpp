@@ -26,6 +26,28 @@ QProcessEnvironment Offscreen() {
     return env;
 }
 
+// Starts tool, one of this folder's screenshot programs, with its
+// arguments on a virtual X screen; standard output and error merged.
+void StartOnXvfb(QProcess& p, const QString& xvfbRun, QStringList tool) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" ZQ_SOURCE_DIR "/tests/fetch/xcb-leaks.supp"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    tool[0] = QStringLiteral(ZQ_BIN_DIR "/") + tool[0];
+    p.start(xvfbRun,
+            QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24")} + tool);
+}
+
+// The colours of every third pixel in each direction: a window, not an
+// empty screen, shows many.
+qsizetype Colours(const QImage& shot) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+    return colours.size();
+}
+
 TEST(Pixfetch, HelpDescribesTheProgram) {
     QProcess p;
     p.start(kProgram, {QStringLiteral("--help")});
@@ -91,14 +113,8 @@ TEST(Pixfetch, WindowsUnderXvfb) {
     QFile::remove(mainShot);
     QFile::remove(dialogShot);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" ZQ_SOURCE_DIR "/tests/fetch/xcb-leaks.supp"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),
-                      QStringLiteral(ZQ_BIN_DIR "/fetch_screenshots"), QString::fromStdString(camsim.com()),
-                      mainShot, dialogShot});
+    StartOnXvfb(p, xvfbRun,
+                {QStringLiteral("fetch_screenshots"), QString::fromStdString(camsim.com()), mainShot, dialogShot});
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     camsim.Stop();
@@ -107,11 +123,7 @@ TEST(Pixfetch, WindowsUnderXvfb) {
     for (const QString& path : {mainShot, dialogShot}) {
         const QImage shot(path);
         ASSERT_FALSE(shot.isNull()) << path.toStdString();
-        // A window, not an empty screen: many colours.
-        QSet<QRgb> colours;
-        for (int y = 0; y < shot.height(); y += 3)
-            for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-        EXPECT_GT(colours.size(), 8) << path.toStdString();
+        EXPECT_GT(Colours(shot), 8) << path.toStdString();
         std::printf("screenshot: %s\n", qPrintable(path));
     }
 }
@@ -152,15 +164,9 @@ TEST(Pixfetch, ViewsUnderXvfb) {
             shots.push_back(s);
         }
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QStringLiteral("suppressions=" ZQ_SOURCE_DIR "/tests/fetch/xcb-leaks.supp"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),
-                          QStringLiteral(ZQ_BIN_DIR "/fetch_view_screenshots"), QString::fromLatin1(run.model),
-                          QString::fromStdString(camsim.com()), grid, playback});
+        StartOnXvfb(p, xvfbRun,
+                    {QStringLiteral("fetch_view_screenshots"), QString::fromLatin1(run.model),
+                     QString::fromStdString(camsim.com()), grid, playback});
         ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
         camsim.Stop();
@@ -169,10 +175,7 @@ TEST(Pixfetch, ViewsUnderXvfb) {
     for (const QString& path : shots) {
         const QImage shot(path);
         ASSERT_FALSE(shot.isNull()) << path.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < shot.height(); y += 3)
-            for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-        EXPECT_GT(colours.size(), 8) << path.toStdString();
+        EXPECT_GT(Colours(shot), 8) << path.toStdString();
         std::printf("screenshot: %s\n", qPrintable(path));
     }
 }
