@@ -16,6 +16,7 @@
 #include <regex>
 
 #include "camera_files.h"
+#include "camsim_session.h"
 #include "desktop/progress_bar.h"
 #include "elapsed_time_display.h"
 #include "file_number_dialog.h"
@@ -35,47 +36,21 @@ namespace fs = std::filesystem;
 namespace zq::fetch {
 namespace {
 
-constexpr int kWaitMs = 120000;
-
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public CamsimSessionTest {
 protected:
+    ViewsTest() : CamsimSessionTest("fetchviews") {}
+
     void SetUp() override {
-        for (const char* program : {"camsim", "zmxhost", "libzmxshare.so"})
-            if (!fs::exists(harness::Bin(program))) GTEST_SKIP() << program << " is not built";
-        fs::create_directories(camera_);
+        CamsimSessionTest::SetUp();
+        if (IsSkipped()) return;
         fs::create_directories(rt_.Scratch("trace"));
-        fs::create_directories(rt_.Scratch("settings"));
-        options_.settingsPath = rt_.Scratch("settings") + "/dcctrl.dat";
-        options_.findUsbPort = [] { return std::string(); };
     }
 
-    void TearDown() override {
-        session_.reset();
-        camsim_.Stop();
-        harness::StopServers(rt_.dir());
-    }
-
+    // camsim writes what it receives into trace_.
     MainWindow* Open(const std::string& model, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--model", model, "--files", camera_, "--trace-file", trace_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::string error;
-        EXPECT_TRUE(camsim_.Start(args, &error)) << error;
-        settings::ConnectionParams p;
-        EXPECT_TRUE(ObtainConnectionParams(
-            {QString::fromStdString(model), QString::fromStdString(camsim_.com()), QStringLiteral("115200")}, options_,
-            &p));
-        session_ = std::make_unique<FetchSession>(options_);
-        MainWindow* window = nullptr;
-        QObject::connect(session_.get(), &FetchSession::mainWindowShown, [&](MainWindow* w) { window = w; });
-        session_->Start(p);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window != nullptr; }, kWaitMs));
-        if (window) {
-            EXPECT_TRUE(Idle(window));
-        }
-        return window;
+        extra.insert(extra.begin(), {"--trace-file", trace_});
+        return CamsimSessionTest::Open(model, extra);
     }
-
-    static bool Idle(MainWindow* w) { return QTest::qWaitFor([w] { return !w->busy(); }, kWaitMs); }
 
     // Clicks a button of the main window; the dialog it opened, if any.
     template <typename Dialog>
@@ -111,12 +86,7 @@ protected:
         return true;
     }
 
-    harness::Runtime rt_{"fetchviews"};
-    std::string camera_ = rt_.Scratch("camera");
     std::string trace_ = rt_.Scratch("trace") + "/camsim.log";
-    harness::Camsim camsim_;
-    FetchOptions options_;
-    std::unique_ptr<FetchSession> session_;
 };
 
 std::vector<std::string> Kinds(int n, int soundAt) {

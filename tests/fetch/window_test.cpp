@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "camera_files.h"
+#include "camsim_session.h"
 #include "desktop/picture_button.h"
 #include "fetch_strings.h"
 #include "harness.h"
@@ -22,44 +23,9 @@ namespace fs = std::filesystem;
 namespace zq::fetch {
 namespace {
 
-constexpr int kWaitMs = 120000;
-
-class WindowTest : public ::testing::Test {
+class WindowTest : public CamsimSessionTest {
 protected:
-    void SetUp() override {
-        for (const char* program : {"camsim", "zmxhost", "libzmxshare.so"})
-            if (!fs::exists(harness::Bin(program))) GTEST_SKIP() << program << " is not built";
-        fs::create_directories(camera_);
-        fs::create_directories(rt_.Scratch("settings"));
-        options_.settingsPath = rt_.Scratch("settings") + "/dcctrl.dat";
-        options_.findUsbPort = [] { return std::string(); };
-    }
-
-    void TearDown() override {
-        session_.reset();
-        camsim_.Stop();
-        harness::StopServers(rt_.dir());
-    }
-
-    MainWindow* Open(const std::string& model, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"--model", model, "--files", camera_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::string error;
-        EXPECT_TRUE(camsim_.Start(args, &error)) << error;
-        settings::ConnectionParams p;
-        EXPECT_TRUE(ObtainConnectionParams(
-            {QString::fromStdString(model), QString::fromStdString(camsim_.com()), QStringLiteral("115200")}, options_,
-            &p));
-        session_ = std::make_unique<FetchSession>(options_);
-        MainWindow* window = nullptr;
-        QObject::connect(session_.get(), &FetchSession::mainWindowShown, [&](MainWindow* w) { window = w; });
-        session_->Start(p);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window != nullptr; }, kWaitMs));
-        if (window) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->busy(); }, kWaitMs));
-        }
-        return window;
-    }
+    WindowTest() : CamsimSessionTest("fetchwin") {}
 
     static void Click(MainWindow* w, int control) {
         auto* b = qobject_cast<QAbstractButton*>(w->Control(control));
@@ -70,12 +36,6 @@ protected:
     }
 
     static QString Text(MainWindow* w, int control) { return qobject_cast<QLabel*>(w->Control(control))->text(); }
-
-    harness::Runtime rt_{"fetchwin"};
-    std::string camera_ = rt_.Scratch("camera");
-    harness::Camsim camsim_;
-    FetchOptions options_;
-    std::unique_ptr<FetchSession> session_;
 };
 
 TEST_F(WindowTest, TheCardButtonClearsSelectionsWithoutAskingAndMarksTheMemoryInUse) {
