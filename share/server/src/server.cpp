@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -50,8 +51,8 @@ Server::~Server() { pf::IpcClose(keepAlive_); }
 bool Server::HandleMessage(int connection, const WireMessage& message, size_t size, int* fds, size_t fdCount) {
     // Whatever came with the message is closed when the message has been
     // handled, on every path, unless a step takes it over.
-    std::vector<pf::UniqueFd> owned;
-    for (size_t i = 0; i < fdCount; ++i) owned.emplace_back(fds[i]);
+    std::array<pf::UniqueFd, pf::kIpcMaxFds> owned;
+    for (size_t i = 0; i < fdCount; ++i) owned[i].reset(fds[i]);
     if (size == sizeof message && message.kind == kControlMessage) return AnswerControl(connection, message.handle);
     if (size == sizeof message && message.kind == kDisplayMessage) {
         if (fdCount != 1 || message.count != 1 || message.handle != message.values[0]) return false;

@@ -65,7 +65,8 @@ public:
     int OpenCount() const { return openCount_; }
 
     // Serves one request message that arrived on connection with its
-    // descriptors (taken over). False when the connection is to be dropped.
+    // descriptors (taken over; at most platform::kIpcMaxFds, as IpcReceive
+    // gives them). False when the connection is to be dropped.
     bool HandleMessage(int connection, const ipc::WireMessage& message, size_t size, int* fds, size_t fdCount);
 
     // The runtime folder the server serves, for status reports.
