@@ -6,9 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
@@ -17,22 +15,14 @@
 #include "elapsed_time_display.h"
 #include "main_window.h"
 #include "playback_window.h"
-#include "startup.h"
+#include "screenshot_session.h"
 #include "thumbnail_dialog.h"
 #include "thumbnail_grid.h"
 
 namespace {
 
+using fetchshot::Save;
 using zq::fetch::MainWindow;
-
-bool Save(QWidget* w, const QString& path) {
-    QTest::qWait(300);  // the first paint, and the window manager's if any
-    const QRect r = w->frameGeometry();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-    if (shot.save(path, "PNG")) return true;
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-}
 
 template <typename Window>
 Window* Shown(MainWindow* w) {
@@ -109,32 +99,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fetch_view_screenshots MODEL COM-PORT GRID.png|- PLAYBACK.png\n");
         return 2;
     }
-    zq::fetch::FetchOptions options;
-    options.settingsPath = QDir::temp().filePath(QStringLiteral("fetch-view-screenshots.dat")).toStdString();
-    options.programDir = QDir::tempPath();
-    options.homeFolder = QDir::homePath();
-    options.findUsbPort = [] { return std::string(); };
-    zq::settings::ConnectionParams params;
-    if (!zq::fetch::ObtainConnectionParams(
-            {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), QStringLiteral("115200")}, options,
-            &params))
-        return 1;
-    zq::fetch::FetchSession session(options);
-    MainWindow* window = nullptr;
-    bool ended = false;
-    QObject::connect(&session, &zq::fetch::FetchSession::mainWindowShown, [&](MainWindow* w) { window = w; });
-    QObject::connect(&session, &zq::fetch::FetchSession::finished, [&] { ended = true; });
-    session.Start(params);
-    if (!QTest::qWaitFor([&] { return window || ended; }, 60000) || !window) {
-        std::fprintf(stderr, "the main window did not open\n");
-        return 1;
-    }
+    fetchshot::Session session(QStringLiteral("fetch-view-screenshots.dat"));
+    MainWindow* window = session.Open(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    if (!window) return 1;
     if (!QTest::qWaitFor([&] { return !window->busy(); }, 60000)) return 1;
     window->move(20, 20);
     const QString grid = QString::fromLocal8Bit(argv[3]);
     bool ok = grid == QStringLiteral("-") || GridShot(window, grid);
     ok = ok && PlaybackShot(window, QString::fromLocal8Bit(argv[4]));
-    window->close();
-    if (!QTest::qWaitFor([&] { return ended; }, 30000)) std::fprintf(stderr, "the program did not end\n");
+    session.Close();
     return ok ? 0 : 1;
 }
