@@ -56,7 +56,6 @@ constexpr Availability kZm50Only{kNA, kNA, kNA, kOk, kNA};
 
 constexpr size_t kMemoTextSize = 256;
 constexpr size_t kMemoTagSize = 8;
-constexpr uint16_t kReplyHeaderSize = 2;  // status and detail
 
 struct MemoTag {
     const char* text;

@@ -220,12 +220,12 @@ uint32_t Exchange(Zm1Session session, CommandLink& link, uint8_t command, const 
 }
 
 uint32_t RunCommand(Zm1Session session, uint8_t command, const uint8_t* data, uint16_t length, uint8_t* reply,
-                    uint16_t capacity, uint16_t* received) {
+                    uint16_t capacity, uint16_t* received, uint16_t minReply) {
     SessionRecord rec;
     CommandLink link;
     const uint32_t r = BeginCommand(session, &rec, &link);
     if (r != kZm1Ok) return r;
-    return Exchange(session, link, command, data, length, reply, capacity, received);
+    return Exchange(session, link, command, data, length, reply, capacity, received, nullptr, minReply);
 }
 
 }  // namespace zq::cmd

@@ -94,6 +94,9 @@ uint32_t BeginCommand(Zm1Session session, SessionRecord* record, CommandLink* li
 
 // Reply length meaning "the whole capacity" for Exchange's minReply.
 inline constexpr uint16_t kWholeReply = 0xFFFF;
+// Reply length of the status and detail bytes alone, for a minReply that
+// takes a reply however far its data came.
+inline constexpr uint16_t kReplyHeaderSize = 2;
 
 // Steps 4 to 6: SendRecvCommand, then FinishExchange. A link failure is
 // returned as it is. reply must hold `capacity` bytes; *received (when not
@@ -117,7 +120,7 @@ uint32_t FinishExchange(Zm1Session session, CommandLink& link, const uint8_t* re
 // The whole pattern for one command without model checks: session check,
 // link record, exchange, record freed.
 uint32_t RunCommand(Zm1Session session, uint8_t command, const uint8_t* data, uint16_t length, uint8_t* reply,
-                    uint16_t capacity, uint16_t* received = nullptr);
+                    uint16_t capacity, uint16_t* received = nullptr, uint16_t minReply = kWholeReply);
 
 inline uint32_t WithDetail(uint16_t code, uint8_t detail) { return (uint32_t{detail} << 24) | code; }
 

@@ -321,13 +321,10 @@ uint32_t Zm1GetDistinction(Zm1Session session, char* text) {
     text[0] = '\0';
     const uint8_t data[1] = {kItemDistinction};
     uint8_t reply[22] = {};
-    SessionRecord rec;
-    CommandLink link;
-    if (const uint32_t b = BeginCommand(session, &rec, &link); b != kZm1Ok) return b;
     // A reply that ends inside the text gives the text as far as it came,
     // the zeroed rest ending it.
-    const uint32_t r = Exchange(session, link, kCmdGetItem, data, sizeof data, reply, sizeof reply, nullptr, nullptr,
-                                2);
+    const uint32_t r =
+        RunCommand(session, kCmdGetItem, data, sizeof data, reply, sizeof reply, nullptr, kReplyHeaderSize);
     if (Zm1Code(r) != kZm1Ok) return r;
     std::memcpy(text, reply + 2, 20);
     text[20] = '\0';
