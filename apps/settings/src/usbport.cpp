@@ -164,11 +164,6 @@ std::vector<SystemPort> ListSystemPortsIn(const std::string& sysRoot, const std:
         ports.push_back(p);
         used[n] = true;
     }
-    auto known = [&ports](const std::string& device) {
-        for (const SystemPort& p : ports)
-            if (p.device == device) return true;
-        return false;
-    };
     // Devices in a stable order: ttyS by number, then ttyACM and ttyUSB.
     std::vector<std::pair<std::string, int>> devices;
     std::error_code ec;
@@ -192,15 +187,16 @@ std::vector<SystemPort> ListSystemPortsIn(const std::string& sysRoot, const std:
         // A ttyS without a device behind it in /sys is a placeholder the
         // kernel makes for every possible legacy port.
         if (prefix == std::string("ttyS") && !fs::exists(sysDevice, ec)) continue;
-        if (known(p.device)) {
-            for (SystemPort& k : ports)
-                if (k.device == p.device) {
-                    k.kind = KindOf(k.device);
-                    k.usbId = UsbIdOf(sysDevice);
-                    k.cameraLink = IsCameraLink(sysDevice);
-                }
-            continue;
+        // A device with entries already is described there, under each of them.
+        bool entered = false;
+        for (SystemPort& k : ports) {
+            if (k.device != p.device) continue;
+            k.kind = KindOf(k.device);
+            k.usbId = UsbIdOf(sysDevice);
+            k.cameraLink = IsCameraLink(sysDevice);
+            entered = true;
         }
+        if (entered) continue;
         if (prefix == std::string("ttyS") && number < 4 && !used[number + 1]) {
             p.comName = "COM" + std::to_string(number + 1);
             p.registered = true;
