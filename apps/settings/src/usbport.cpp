@@ -43,9 +43,9 @@ bool IsCameraLink(const fs::path& ttyDevice) {
     return false;
 }
 
-// The COM number the port directory already gives this device, or 0.
-// The number the port directory gives devicePath; an entry whose simulator
-// has ended names no port and is not counted, whatever path it shows.
+// The COM number the port directory already gives devicePath, or 0. An
+// entry whose simulator has ended names no port and is not counted, whatever
+// path it shows.
 int RegisteredNumber(const std::string& devicePath) {
     std::string ports;
     std::string error;
