@@ -24,14 +24,8 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 }
 void PngFlush(png_structp) {}
 
-struct RgbImage {
-    const uint8_t* rgb;
-    uint32_t width;
-    uint32_t height;
-};
-
 // Kept apart so that nothing set after setjmp lives in this frame.
-bool WritePng(const RgbImage* img, std::string* png) {
+bool WritePng(const RgbPixels* img, std::string* png) {
     png->clear();
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!p) return false;
@@ -48,7 +42,8 @@ bool WritePng(const RgbImage* img, std::string* png) {
     png_set_IHDR(p, info, img->width, img->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(p, info);
-    for (uint32_t y = 0; y < img->height; ++y) png_write_row(p, img->rgb + static_cast<size_t>(y) * img->width * 3);
+    for (uint32_t y = 0; y < img->height; ++y)
+        png_write_row(p, img->rgb.data() + static_cast<size_t>(y) * img->width * 3);
     png_write_end(p, info);
     png_destroy_write_struct(&p, &info);
     return true;
@@ -100,8 +95,7 @@ bool DecodeDib(const void* dib, size_t size, RgbPixels* out) {
 bool DibToPng(const void* dib, size_t size, std::string* png) {
     RgbPixels pixels;
     if (!DecodeDib(dib, size, &pixels)) return false;
-    const RgbImage image{pixels.rgb.data(), pixels.width, pixels.height};
-    return WritePng(&image, png);
+    return WritePng(&pixels, png);
 }
 
 }  // namespace zq::camjob
